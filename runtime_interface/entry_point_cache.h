@@ -1,0 +1,44 @@
+// The per-object cache of entry-point addresses and the lazy binding rule:
+// an address found stays for the object's life; a failed lookup stores
+// nothing, so the next call looks again.
+#pragma once
+
+#include <vector>
+
+#include "runtime_interface/dynamic_lib.h"
+#include "runtime_interface/entry_names.h"
+
+namespace velmoifc_2_21 {
+
+// Which of an entry's names a variant binds.
+enum class NameForm { Wide, Narrow, Plain };
+
+class EntryPointCache {
+ public:
+  EntryPointCache(NameForm form, const velmoifc_Common::DynamicLib& runtime,
+                  const velmoifc_Common::DynamicLib& eventBus)
+      : entries_(kEntryCacheSize, nullptr), form_(form), runtime_(runtime), eventBus_(eventBus) {}
+
+  // The address for cache position Index, bound on first use; throws
+  // MethodNotSupportedException when it cannot be bound.
+  template <int Index, class Fn>
+  Fn get() {
+    static_assert(Index >= 0 && Index < kEntryCacheSize && Index != 13);
+    void* p = entries_[Index];
+    if (p == nullptr) [[unlikely]] p = bind(Index);
+    return reinterpret_cast<Fn>(p);
+  }
+
+  const char* name(int index) const;
+  bool isBound(int index) const { return entries_[index] != nullptr; }
+
+ private:
+  [[gnu::noinline]] void* bind(int index);
+
+  std::vector<void*> entries_;
+  NameForm form_;
+  const velmoifc_Common::DynamicLib& runtime_;
+  const velmoifc_Common::DynamicLib& eventBus_;
+};
+
+}  // namespace velmoifc_2_21
