@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "runtime_interface/entry_names.h"
+#include "runtime_interface/iVelmoW_uni_314.h"
+#include "test_support.h"
+
+using namespace velmoifc_2_21;
+using Ifc = iVelmoW_uni_314;
+using C = char16_t;
+
+std::vector<std::string>& unloadLog() {
+  // Never destroyed: libraries still report while the process exits.
+  static auto* log = new std::vector<std::string>;
+  return *log;
+}
+
+extern "C" __attribute__((visibility("default"))) void velmo_test_unload_log(const char* role) {
+  unloadLog().emplace_back(role);
+}
+
+namespace {
+
+const std::string kFewRuntime = fakeLib("few", "libvelmo3.so");
+
+const char* lastEntry() { return fakeFunction<const char* (*)()>(kFewRuntime, "FakeLastEntry")(); }
+
+std::string expectThrowText(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const MethodNotSupportedException& e) {
+    return std::string("MNS:") + e.what();
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "<no exception>";
+}
+
+}  // namespace
+
+TEST(EntryNames, TableGivesTheGenerationsTheirNames) {
+  struct Case {
+    int cache;
+    const char* wide;
+    const char* narrow;
+    const char* plain;
+  };
+  const Case cases[] = {
+      {0, "VelmoAttributeNameW", "VelmoAttributeNameA", "VelmoAttributeName"},
+      {1, "VelmoAttributeType", "VelmoAttributeType", "VelmoAttributeType"},
+      {34, "VelmoValueRetrieveW", "VelmoValueRetrieveA", "VelmoValueRetrieve"},
+      {78, "velmoapi_get_control", "velmoapi_get_control", "velmoapi_get_control"},
+      {100, "AddVirtualDataFileSystem", "AddVirtualDataFileSystem", "AddVirtualDataFileSystem"},
+      {104, "DLLGetTovrel", "DLLGetTovrel", "DLLGetTovrel"},
+      {127, "VelmoMeNodeRenameW", "VelmoMeNodeRenameA", "VelmoMeNodeRename"},
+      {142, "VelmoAttributeSetCalendarConventionW", "VelmoAttributeSetCalendarConventionA",
+       "VelmoAttributeSetCalendarConvention"},
+      {144, "VelmLoggerInitFromConfigfileW", "VelmLoggerInitFromConfigfileA", "VelmLoggerInitFromConfigfile"},
+      {145, "_Z32velmo_install_DataChangeListenerP23VelmoDataChangeListener",
+       "_Z32velmo_install_DataChangeListenerP23VelmoDataChangeListener",
+       "_Z32velmo_install_DataChangeListenerP23VelmoDataChangeListener"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cache);
+    EXPECT_STREQ(kEntryNames[c.cache].wide, c.wide);
+    EXPECT_STREQ(kEntryNames[c.cache].narrow, c.narrow);
+    EXPECT_STREQ(kEntryNames[c.cache].plain, c.plain);
+  }
+  EXPECT_EQ(kEntryNames[13].wide, nullptr);
+  EXPECT_EQ(kEntryNames[104].library, EntryLibrary::EventBus);
+
+  int named = 0, suffixed = 0;
+  for (const EntryName& e : kEntryNames) {
+    if (e.wide == nullptr) continue;
+    ++named;
+    EXPECT_EQ(e.library == EntryLibrary::EventBus, std::strcmp(e.plain, "DLLGetTovrel") == 0);
+    if (std::strcmp(e.wide, e.plain) != 0) ++suffixed;
+  }
+  EXPECT_EQ(named, 146);
+  EXPECT_EQ(suffixed, 53);
+}
+
+TEST(Binding, BothOverloadsShareOneEntry) {
+  Ifc ifc(kFewRuntime.c_str());
+  Ifc::ValueRecord value{};
+  ASSERT_FALSE(ifc.isEntryBound(34));
+  EXPECT_EQ(ifc.ValueRetrieve(1, nullptr, &value), 1);
+  EXPECT_TRUE(ifc.isEntryBound(34));
+  Ifc::StringRecord text{};
+  EXPECT_EQ(ifc.ValueRetrieve(1, nullptr, &text), 1);
+  EXPECT_STREQ(lastEntry(), "VelmoValueRetrieveW");
+}
+
+TEST(Binding, NeighbouringOperationsReachTheirOwnEntries) {
+  for (bool renameFirst : {false, true}) {
+    Ifc ifc(kFewRuntime.c_str());
+    auto calendar = [&] {
+      EXPECT_EQ(ifc.AttributeSetCalendarConvention(1, u"x"), 1);
+      EXPECT_STREQ(lastEntry(), "VelmoAttributeSetCalendarConventionW");
+    };
+    auto rename = [&] {
+      EXPECT_EQ(ifc.MeNodeRename(1, u"x"), 1);
+      EXPECT_STREQ(lastEntry(), "VelmoMeNodeRenameW");
+    };
+    if (renameFirst) {
+      rename();
+      calendar();
+    } else {
+      calendar();
+      rename();
+    }
+    EXPECT_TRUE(ifc.isEntryBound(142));
+    EXPECT_TRUE(ifc.isEntryBound(127));
+  }
+}
+
+TEST(Binding, MissingEntryThrowsEveryTimeAndCachesNothing) {
+  Ifc ifc(kFewRuntime.c_str());
+  Ifc::StringRecord name{};
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(expectThrowText([&] { ifc.AttributeName(1, &name); }), "MNS:VelmoAttributeNameW not found.");
+    EXPECT_FALSE(ifc.isEntryBound(0));
+  }
+}
+
+TEST(Binding, AbsentRuntimeLeavesAUsableShell) {
+  Ifc ifc("libvelmo3.so");  // not on the search path
+  Ifc::StringRecord name{};
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(expectThrowText([&] { ifc.AttributeName(1, &name); }), "MNS:VelmoAttributeNameW not found.");
+  }
+  EXPECT_TRUE(ifc.IsUnicodeRuntime());
+  C out[4];
+  EXPECT_EQ(ifc.ConvertToVelmo(out, 4, u"ab"), out);
+}
+
+TEST(Binding, TwoObjectsBindIndependently) {
+  Ifc first(kFewRuntime.c_str());
+  Ifc second(kFewRuntime.c_str());
+  int card = 0;
+  EXPECT_EQ(first.ValueCard(5, &card), 1);
+  EXPECT_EQ(card, 5);
+  EXPECT_TRUE(first.isEntryBound(29));
+  EXPECT_FALSE(second.isEntryBound(29));
+}
+
+TEST(Construction, PathWithoutRuntimeNameFailsAndLoadsNothing) {
+  const std::string renamed = fakeLib("few", "libTovrel.so");  // a loadable file without "libvelmo"
+  EXPECT_EQ(expectThrowText([&] { Ifc ifc(renamed.c_str()); }), "libvelmo not found");
+  EXPECT_EQ(dlopen(renamed.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+  EXPECT_EQ(expectThrowText([&] { Ifc::create("/opt/runtime/velmo3.so"); }), "libvelmo not found");
+}
+
+TEST(Construction, EventBusBesideTheRuntime) {
+  Ifc ifc(kFewRuntime.c_str());
+  EXPECT_NE(ifc.DLLGetTovrel(), nullptr);
+}
+
+TEST(Construction, MissingEventBusFailsOnlyItsOwnOperation) {
+  Ifc ifc(fakeLib("nobus", "libvelmo3.so").c_str());
+  EXPECT_EQ(expectThrowText([&] { ifc.DLLGetTovrel(); }), "MNS:DLLGetTovrel not found.");
+  int card = 0;
+  EXPECT_EQ(ifc.ValueCard(3, &card), 1);
+}
+
+TEST(Construction, DestructionReleasesEventBusBeforeRuntime) {
+  unloadLog().clear();
+  { auto ifc = Ifc::createShared(kFewRuntime.c_str()); }
+  ASSERT_EQ(unloadLog().size(), 2u);
+  EXPECT_EQ(unloadLog()[0], "fake_few_bus");
+  EXPECT_EQ(unloadLog()[1], "fake_few");
+}
+
+TEST(Construction, ReleaseThroughFactoryBaseDestroysWholeObject) {
+  unloadLog().clear();
+  iFactoryManage* managed = Ifc::create(kFewRuntime.c_str());
+  managed->release();
+  EXPECT_EQ(unloadLog().size(), 2u);
+}
+
+TEST(LastError, CutZeroFilledAndTerminated) {
+  Ifc ifc(kFewRuntime.c_str());
+  auto setError = fakeFunction<void (*)(int, const char16_t*)>(kFewRuntime, "FakeSetError");
+  const std::u16string shortText = u"abc";
+  const std::u16string longText(300, u'x');
+  for (const std::u16string* text : {&shortText, &longText}) {
+    setError(42, text->c_str());
+    for (int length : {1, 10, 256}) {
+      SCOPED_TRACE(testing::Message() << "text " << text->size() << " length " << length);
+      std::array<C, 300> buffer;
+      buffer.fill(u'#');
+      int code = 0;
+      EXPECT_EQ(ifc.APILastError(&code, buffer.data(), length), 1);
+      EXPECT_EQ(code, 42);
+      const size_t kept = std::min<size_t>(text->size(), static_cast<size_t>(length - 1));
+      EXPECT_EQ(std::u16string(buffer.data(), kept), text->substr(0, kept));
+      for (int i = static_cast<int>(kept); i < length; ++i) EXPECT_EQ(buffer[i], 0) << i;
+      EXPECT_EQ(buffer[length], u'#') << "written past the buffer";
+    }
+  }
+}
+
+TEST(LastError, WholeTextForMinusOneAndRefusalOtherwise) {
+  Ifc ifc(kFewRuntime.c_str());
+  auto setError = fakeFunction<void (*)(int, const char16_t*)>(kFewRuntime, "FakeSetError");
+  const std::u16string text(500, u'y');
+  setError(7, text.c_str());
+  std::array<C, 1024> buffer{};
+  int code = 0;
+  EXPECT_EQ(ifc.APILastError(&code, buffer.data(), -1), 1);
+  EXPECT_EQ(std::u16string(buffer.data()), text);
+
+  for (int length : {0, -2}) {
+    buffer.fill(u'#');
+    code = -5;
+    EXPECT_EQ(ifc.APILastError(&code, buffer.data(), length), 0);
+    EXPECT_EQ(code, -5);
+    EXPECT_EQ(buffer[0], u'#');
+  }
+
+  // A text that fills the whole local buffer is still read within it.
+  const std::u16string huge(4095, u'z');
+  setError(8, huge.c_str());
+  std::array<C, 5000> big;
+  big.fill(u'#');
+  EXPECT_EQ(ifc.APILastError(&code, big.data(), 5000), 1);
+  EXPECT_EQ(std::u16string(big.data()), huge);
+}
+
+TEST(ProcedureRun, StringArgumentsRefusedBeforeBinding) {
+  Ifc ifc(kFewRuntime.c_str());
+  const int types[] = {1, 4};
+  Ifc::ValueRecord args[2]{};
+  int result = 0;
+  EXPECT_EQ(expectThrowText([&] { ifc.ProcedureRun(3, 2, types, args, &result); }),
+            "ProcedureRun does not support Storage::String arguments. Please use a Storage::Handle approach.");
+  EXPECT_FALSE(ifc.isEntryBound(63));
+  EXPECT_EQ(ifc.ProcedureRun(3, 1, types, args, &result), 1);
+  EXPECT_EQ(result, 7);
+  const int onlyString[] = {4};
+  EXPECT_EQ(ifc.ProcedureRun(3, 0, onlyString, args, &result), 1);
+}
+
+TEST(Conversion, CopiesWithinCapacityAndRefusesTheOtherTextForm) {
+  Ifc ifc(kFewRuntime.c_str());
+  C out[6] = {u'#', u'#', u'#', u'#', u'#', u'#'};
+  EXPECT_EQ(ifc.ConvertToVelmo(out, 0, u"abc"), nullptr);
+  EXPECT_EQ(out[0], u'#');
+  EXPECT_EQ(ifc.ConvertToVelmo(out, 1, u"abc"), out);
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(out[1], u'#');
+  EXPECT_EQ(ifc.ConvertFromVelmo(out, 5, u"ab"), out);
+  EXPECT_EQ(std::u16string(out, 5), std::u16string(u"ab\0\0\0", 5));
+  EXPECT_EQ(out[5], u'#');
+  EXPECT_EQ(ifc.ConvertToVelmo(static_cast<C*>(nullptr), 3, u"a"), nullptr);
+  EXPECT_EQ(ifc.ConvertFromVelmo(out, 3, static_cast<const C*>(nullptr)), nullptr);
+
+  const std::string mismatch = "ConvertToVelmo type mismatch with underlying Velmo";
+  EXPECT_EQ(expectThrowText([&] { ifc.ConvertToVelmo(static_cast<char*>(nullptr), 0, nullptr); }), mismatch);
+  EXPECT_EQ(expectThrowText([&] { ifc.ConvertFromVelmo(nullptr, 0, static_cast<const char*>(nullptr)); }),
+            mismatch);
+}
