@@ -45,8 +45,6 @@ class InterfaceFactory {
   iVelmoT<velmo_platform::WideUnit>* wide_interface = nullptr;
 };
 
-using WideInterface = iVelmoT<velmo_platform::WideUnit>;
-
 // A new interface object for every call; empty unless the runtime found is
 // of the current generation.
 std::shared_ptr<WideInterface> makeRuntimeInterface(InterfaceFactory& factory, bool checkLoaded,

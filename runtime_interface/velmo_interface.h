@@ -67,6 +67,9 @@ class iVelmoT {
 #undef VELMO_OP
 };
 
+// The wide interface the bridge codes against.
+using WideInterface = iVelmoT<velmo_platform::WideUnit>;
+
 // Number of entries in every entry-point cache.
 inline constexpr int kEntryCacheSize = 147;
 
