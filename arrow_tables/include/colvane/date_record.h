@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+
+namespace colvane {
+
+// A calendar instant in UTC with the layout of the C library's tm, except that
+// tm_mon holds the calendar month 1-12 and tm_year the full year (2024, not 124).
+struct DateRecord {
+  int32_t tm_sec = 0;    // 0-59
+  int32_t tm_min = 0;    // 0-59
+  int32_t tm_hour = 0;   // 0-23
+  int32_t tm_mday = 0;   // 1-31
+  int32_t tm_mon = 0;    // 1-12
+  int32_t tm_year = 0;   // full year
+  int32_t tm_wday = 0;   // 0-6, 0 = Sunday
+  int32_t tm_yday = 0;   // 0-365
+  int32_t tm_isdst = 0;  // always 0
+};
+
+// Timestamp units in one second, indexed by arrow::TimeUnit (SECOND, MILLI, MICRO, NANO).
+inline constexpr int32_t TimeUnitFactors[4] = {1, 1000, 1000000, 1000000000};
+
+// Seconds since 1970-01-01 00:00:00 UTC of the record (out-of-range fields are
+// normalised; tm_wday, tm_yday and tm_isdst are ignored), times factor, in *epoch.
+// Returns false, *epoch untouched, when the instant times factor does not fit int64;
+// the writers refuse such records instead of storing a wrapped value.
+bool dateRecordToEpoch(const DateRecord& record, int64_t factor, int64_t* epoch);
+
+}  // namespace colvane

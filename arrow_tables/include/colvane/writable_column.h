@@ -1,0 +1,318 @@
+#pragma once
+
+#include <arrow/builder.h>
+#include <arrow/type.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "colvane/date_record.h"
+
+namespace colvane {
+
+class ArrowTable;
+
+// Base of all writers: one column of a table being built, taking values row by
+// row in strictly ascending rows and filling the rows skipped in between. Appends
+// answer 1, or 0 with the reason in errorMessage(); nothing throws.
+class WritableColumn {
+ public:
+  WritableColumn(const WritableColumn&) = delete;
+  WritableColumn& operator=(const WritableColumn&) = delete;
+  virtual ~WritableColumn();
+
+  // Fills the rows after lastRow() and before row, and makes row the last row.
+  virtual int advance(int row) = 0;
+  virtual int appendTimestamp(int row, const DateRecord* record);
+  virtual int appendString(int row, const std::string& text);
+  virtual int appendDouble(int row, double x);
+  virtual int appendBool(int row, bool b);
+  virtual int appendInt(int row, int32_t i);
+  virtual std::string errorMessage() const;
+  virtual int lastRow() const;
+  // The builder that ArrowTable::finish turns into the column's array.
+  virtual arrow::ArrayBuilder& arrayBuilder() = 0;
+
+ protected:
+  WritableColumn(std::string name, int32_t position, int32_t type_code);
+
+  // Refuses a row that is not above last_row: filling would need a negative
+  // number of rows, and last_row must never move back. Answers 0.
+  int refuseRow(int row);
+  int fail(const arrow::Status& status);
+
+  int32_t last_row = -1;
+  int32_t type_code;
+  int32_t position;
+  std::string name;
+  std::string last_error;
+
+  friend class ArrowTable;
+};
+
+// How the values of one output type reach its builder. Each names the builder,
+// the value one cell holds, the type code, and the conversion of every append
+// the type takes; WritableColumnOf implements exactly those appends.
+namespace cells {
+
+struct DoubleOut {
+  using Builder = arrow::DoubleBuilder;
+  using Value = double;
+  static constexpr int32_t kTypeCode = 1;
+  static double fromDouble(double x) { return x; }
+};
+
+struct IntOut {
+  using Builder = arrow::Int32Builder;
+  using Value = int32_t;
+  static constexpr int32_t kTypeCode = 2;
+  static int32_t fromInt(int32_t i) { return i; }
+};
+
+struct BoolOut {
+  using Builder = arrow::BooleanBuilder;
+  using Value = bool;
+  static constexpr int32_t kTypeCode = 3;
+  static bool fromBool(bool b) { return b; }
+};
+
+struct StringOut {
+  using Builder = arrow::StringBuilder;
+  using Value = std::string;
+  static constexpr int32_t kTypeCode = 4;
+  // The builder checks the size itself and refuses a text it cannot hold.
+  static std::string_view fromString(const std::string& text) { return text; }
+};
+
+// timestamp in the writer's unit (always MILLI): dateRecordToEpoch(record, factor).
+struct TimestampOut {
+  using Builder = arrow::TimestampBuilder;
+  using Value = int64_t;
+  static constexpr int32_t kTypeCode = 5;
+  static constexpr bool kTimeUnit = true;
+};
+
+// date64: milliseconds since 1970, from a record or from seconds.
+struct Date64Out {
+  using Builder = arrow::Date64Builder;
+  using Value = int64_t;
+  static constexpr int32_t kTypeCode = 125;
+  static constexpr bool kTimeUnit = false;
+  // Seconds rounded to the nearest second, halves away from zero. Seconds whose
+  // milliseconds do not fit int64 (and NaN) have no value: llround and the
+  // product would be undefined for them.
+  static std::optional<int64_t> fromDouble(double x) {
+    if (!(std::fabs(x) < 9.2e15)) return std::nullopt;
+    return std::llround(x) * 1000;
+  }
+};
+
+// The outputs that take calendar records; those with a time unit of their own are timestamps.
+template <class Out>
+concept Calendar = requires { Out::kTimeUnit; };
+
+template <class Out>
+constexpr bool hasTimeUnit() {
+  if constexpr (Calendar<Out>) {
+    return Out::kTimeUnit;
+  } else {
+    return false;
+  }
+}
+
+}  // namespace cells
+
+struct NoField {};
+// A field that only some writers have; the others carry an empty placeholder.
+template <bool kPresent, class T>
+using FieldIf = std::conditional_t<kPresent, T, NoField>;
+
+// The writer of one output type; kWithDefault fills skipped rows with a default
+// value instead of nulls. The classes with and without a default are siblings.
+template <class Out, bool kWithDefault>
+class WritableColumnOf final : public WritableColumn {
+  using Builder = typename Out::Builder;
+  using Value = typename Out::Value;
+  static constexpr bool kTimestamp = cells::hasTimeUnit<Out>();
+  // Room for this many values at construction: tables of up to that many rows
+  // need no growth of the value buffers.
+  static constexpr int64_t kReserved = 131072;
+
+ public:
+  WritableColumnOf(std::string name, int32_t position)
+    requires(!kWithDefault && !kTimestamp)
+      : WritableColumn(std::move(name), position, Out::kTypeCode),
+        builder(std::make_shared<Builder>()) {
+    (void)builder->Reserve(kReserved);
+  }
+
+  WritableColumnOf(std::string name, int32_t position, Value default_value)
+    requires(kWithDefault && !kTimestamp)
+      : WritableColumn(std::move(name), position, Out::kTypeCode),
+        builder(std::make_shared<Builder>()),
+        default_value(std::move(default_value)) {
+    (void)builder->Reserve(kReserved);
+  }
+
+  WritableColumnOf(std::string name, int32_t position, arrow::TimeUnit::type unit)
+    requires(!kWithDefault && kTimestamp)
+      : WritableColumn(std::move(name), position, Out::kTypeCode),
+        factor(TimeUnitFactors[unit]),
+        timestamp_type(std::make_shared<arrow::TimestampType>(unit)),
+        builder(std::make_shared<Builder>(timestamp_type, arrow::default_memory_pool())) {
+    (void)builder->Reserve(kReserved);
+  }
+
+  // A default record that cannot be converted leaves default_epoch empty: the
+  // writer then refuses to fill skipped rows rather than fill them with a wrong instant.
+  WritableColumnOf(std::string name, int32_t position, const DateRecord& default_record,
+                   arrow::TimeUnit::type unit)
+    requires(kWithDefault && kTimestamp)
+      : WritableColumn(std::move(name), position, Out::kTypeCode),
+        factor(TimeUnitFactors[unit]),
+        timestamp_type(std::make_shared<arrow::TimestampType>(unit)),
+        builder(std::make_shared<Builder>(timestamp_type, arrow::default_memory_pool())) {
+    int64_t epoch = 0;
+    if (dateRecordToEpoch(default_record, factor, &epoch)) default_epoch = epoch;
+    (void)builder->Reserve(kReserved);
+  }
+
+  int advance(int row) override {
+    if (row <= last_row) [[unlikely]]
+      return refuseRow(row);
+    const int64_t skipped = int64_t{row} - last_row - 1;
+    if (skipped != 0) {
+      const arrow::Status status = fill(skipped);
+      if (!status.ok()) return fail(status);
+    }
+    last_row = row;
+    return 1;
+  }
+
+  int appendTimestamp(int row, const DateRecord* record) override {
+    if constexpr (cells::Calendar<Out>) {
+      int64_t epoch = 0;
+      if (!dateRecordToEpoch(*record, unitFactor(), &epoch)) [[unlikely]]
+        return refuseValue("Date record is out of the supported range");
+      return put(row, epoch);
+    } else {
+      return WritableColumn::appendTimestamp(row, record);
+    }
+  }
+
+  int appendString(int row, const std::string& text) override {
+    if constexpr (requires { Out::fromString(text); }) {
+      return put(row, Out::fromString(text));
+    } else {
+      return WritableColumn::appendString(row, text);
+    }
+  }
+
+  int appendDouble(int row, double x) override {
+    if constexpr (requires { Out::fromDouble(x); }) {
+      auto value = Out::fromDouble(x);
+      if constexpr (requires { value.has_value(); }) {
+        if (!value) [[unlikely]]
+          return refuseValue("Seconds value is out of the supported range");
+        return put(row, *value);
+      } else {
+        return put(row, value);
+      }
+    } else {
+      return WritableColumn::appendDouble(row, x);
+    }
+  }
+
+  int appendBool(int row, bool b) override {
+    if constexpr (requires { Out::fromBool(b); }) {
+      return put(row, Out::fromBool(b));
+    } else {
+      return WritableColumn::appendBool(row, b);
+    }
+  }
+
+  int appendInt(int row, int32_t i) override {
+    if constexpr (requires { Out::fromInt(i); }) {
+      return put(row, Out::fromInt(i));
+    } else {
+      return WritableColumn::appendInt(row, i);
+    }
+  }
+
+  arrow::ArrayBuilder& arrayBuilder() override { return *builder; }
+
+  [[no_unique_address]] FieldIf<kTimestamp, int64_t> factor;
+  [[no_unique_address]] FieldIf<kTimestamp, std::shared_ptr<arrow::TimestampType>> timestamp_type;
+  std::shared_ptr<Builder> builder;
+  [[no_unique_address]] FieldIf<kWithDefault && !kTimestamp, Value> default_value;
+  [[no_unique_address]] FieldIf<kWithDefault && kTimestamp, std::optional<int64_t>> default_epoch;
+
+ private:
+  template <class V>
+  int put(int row, const V& value) {
+    if (!advance(row)) return 0;
+    const arrow::Status status = builder->Append(value);
+    if (!status.ok()) [[unlikely]]
+      return fail(status);
+    return 1;
+  }
+
+  arrow::Status fill(int64_t rows) {
+    if constexpr (!kWithDefault) {
+      return builder->AppendNulls(rows);
+    } else {
+      const auto& value = defaultCell();
+      if constexpr (kTimestamp) {
+        if (!value) return arrow::Status::Invalid("Default date record is out of the supported range");
+      }
+      for (int64_t i = 0; i < rows; ++i) {
+        if constexpr (kTimestamp) {
+          ARROW_RETURN_NOT_OK(builder->Append(*value));
+        } else {
+          ARROW_RETURN_NOT_OK(builder->Append(value));
+        }
+      }
+      return arrow::Status::OK();
+    }
+  }
+
+  const auto& defaultCell() const {
+    if constexpr (kTimestamp) {
+      return default_epoch;
+    } else {
+      return default_value;
+    }
+  }
+
+  int64_t unitFactor() const {
+    if constexpr (kTimestamp) {
+      return factor;
+    } else {
+      return 1000;
+    }
+  }
+
+  [[gnu::noinline]] int refuseValue(const char* text) {
+    last_error = text;
+    return 0;
+  }
+};
+
+using WritableColumnDouble = WritableColumnOf<cells::DoubleOut, false>;
+using WritableColumnDoubleWD = WritableColumnOf<cells::DoubleOut, true>;
+using WritableColumnInt = WritableColumnOf<cells::IntOut, false>;
+using WritableColumnIntWD = WritableColumnOf<cells::IntOut, true>;
+using WritableColumnBool = WritableColumnOf<cells::BoolOut, false>;
+using WritableColumnBoolWD = WritableColumnOf<cells::BoolOut, true>;
+using WritableColumnString = WritableColumnOf<cells::StringOut, false>;
+using WritableColumnStringWD = WritableColumnOf<cells::StringOut, true>;
+using WritableColumnTimestamp = WritableColumnOf<cells::TimestampOut, false>;
+using WritableColumnTimestampWD = WritableColumnOf<cells::TimestampOut, true>;
+using WritableColumnDate64 = WritableColumnOf<cells::Date64Out, false>;
+
+}  // namespace colvane

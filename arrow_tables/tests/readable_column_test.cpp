@@ -1,0 +1,358 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <optional>
+
+#include "colvane/arrow_table.h"
+#include "test_tables.h"
+
+namespace colvane {
+namespace {
+
+using testing::tableOf;
+
+// The reader that the table layer makes for column 0, as the bridge gets it.
+std::shared_ptr<ReadableColumn> readerOf(const std::shared_ptr<arrow::Table>& table) {
+  ArrowTable t;
+  t.setTable(table);
+  t.setSchema(table->schema());
+  return t.getColumn(0);
+}
+
+constexpr const char* kNotTimestamp = "Column is not an timestamp column";
+constexpr const char* kNotString = "Column is not an string column";
+constexpr const char* kNotDouble = "Column is not an double column";
+constexpr const char* kNotBool = "Column is not a bool column";
+constexpr const char* kNotInt = "Column is not an integer column";
+
+// One cell of each readable type, and what each of the five getters answers for it.
+struct GetterCase {
+  const char* name;
+  std::shared_ptr<arrow::DataType> type;
+  const char* json;
+  std::optional<int64_t> seconds;
+  std::optional<std::string> text;
+  std::optional<double> real;
+  std::optional<bool> flag;
+  std::optional<int64_t> integer;
+};
+void PrintTo(const GetterCase& c, std::ostream* os) { *os << c.name; }
+
+class EveryGetter : public ::testing::TestWithParam<GetterCase> {};
+
+TEST_P(EveryGetter, AnswersItsOwnKindAndRefusesTheOthersWithTheirText) {
+  const GetterCase& c = GetParam();
+  const auto reader = readerOf(tableOf(c.type, {c.json}));
+  ASSERT_NE(reader, nullptr);
+
+  // Sentinels show that a refused getter leaves its outputs alone.
+  double seconds = -42;
+  DateRecord* record = nullptr;
+  EXPECT_EQ(reader->getTimestamp(0, &seconds, &record), c.seconds ? 1 : 0);
+  if (c.seconds) {
+    EXPECT_EQ(seconds, static_cast<double>(*c.seconds));
+    EXPECT_NE(record, nullptr);
+  } else {
+    EXPECT_EQ(seconds, -42);
+    EXPECT_EQ(record, nullptr);
+    EXPECT_EQ(reader->errorMessage(), kNotTimestamp);
+  }
+
+  const char* bytes = nullptr;
+  const int length = reader->getString(0, &bytes);
+  if (c.text) {
+    ASSERT_EQ(length, static_cast<int>(c.text->size()));
+    EXPECT_EQ(std::string(bytes, length), *c.text);
+  } else {
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(bytes, nullptr);
+    EXPECT_EQ(reader->errorMessage(), kNotString);
+  }
+
+  double real = -42;
+  EXPECT_EQ(reader->getDouble(0, &real), c.real ? 1 : 0);
+  if (c.real) {
+    EXPECT_DOUBLE_EQ(real, *c.real);
+  } else {
+    EXPECT_EQ(real, -42);
+    EXPECT_EQ(reader->errorMessage(), kNotDouble);
+  }
+
+  bool flag = false;
+  EXPECT_EQ(reader->getBool(0, &flag), c.flag ? 1 : 0);
+  if (c.flag) {
+    EXPECT_EQ(flag, *c.flag);
+  } else {
+    EXPECT_FALSE(flag);
+    EXPECT_EQ(reader->errorMessage(), kNotBool);
+  }
+
+  int64_t integer = -42;
+  EXPECT_EQ(reader->getInt(0, &integer), c.integer ? 1 : 0);
+  if (c.integer) {
+    EXPECT_EQ(integer, *c.integer);
+  } else {
+    EXPECT_EQ(integer, -42);
+    EXPECT_EQ(reader->errorMessage(), kNotInt);
+  }
+}
+
+const auto none = std::nullopt;
+INSTANTIATE_TEST_SUITE_P(
+    Readers, EveryGetter,
+    ::testing::Values(
+        GetterCase{"Double", arrow::float64(), "[1.5]", none, none, 1.5, none, none},
+        GetterCase{"Float", arrow::float32(), "[0.25]", none, none, 0.25, none, none},
+        GetterCase{"Int", arrow::int32(), "[-2147483648]", none, none, none, none, INT32_MIN},
+        GetterCase{"Int8", arrow::int8(), "[-128]", none, none, none, none, -128},
+        GetterCase{"Int16", arrow::int16(), "[-32768]", none, none, none, none, -32768},
+        GetterCase{"Int64", arrow::int64(), "[-9223372036854775808]", none, none, none, none, INT64_MIN},
+        GetterCase{"UInt8", arrow::uint8(), "[255]", none, none, none, none, 255},
+        GetterCase{"UInt16", arrow::uint16(), "[65535]", none, none, none, none, 65535},
+        GetterCase{"UInt32", arrow::uint32(), "[4294967295]", none, none, none, none, 4294967295LL},
+        // The 64 bits as int64: the largest uint64 reads -1.
+        GetterCase{"UInt64", arrow::uint64(), "[18446744073709551615]", none, none, none, none, -1},
+        GetterCase{"Bool", arrow::boolean(), "[true]", none, none, none, true, none},
+        GetterCase{"String", arrow::utf8(), R"(["abc"])", none, "abc", none, none, none},
+        GetterCase{"LargeString", arrow::large_utf8(), R"(["xyz"])", none, "xyz", none, none, none},
+        GetterCase{"Timestamp", arrow::timestamp(arrow::TimeUnit::SECOND), "[86400]", 86400, none, none, none,
+                   none},
+        GetterCase{"Date32", arrow::date32(), "[-1]", -86400, none, none, none, none},
+        GetterCase{"Date64", arrow::date64(), "[951782400000]", 951782400, none, none, none, none},
+        GetterCase{"Decimal128", arrow::decimal128(10, 2), R"(["123.45"])", none, none, 123.45, none, 12345},
+        GetterCase{"Null", arrow::null(), "[null]", none, none, none, none, none}),
+    [](const ::testing::TestParamInfo<GetterCase>& info) { return std::string(info.param.name); });
+
+// Chunk layouts holding the rows 10 to 15; empty chunks are skipped wherever they stand.
+struct ChunkLayout {
+  const char* name;
+  std::vector<std::string> chunks;
+};
+void PrintTo(const ChunkLayout& c, std::ostream* os) { *os << c.name; }
+
+class ChunkWalk : public ::testing::TestWithParam<ChunkLayout> {};
+
+TEST_P(ChunkWalk, ReadsEveryRowInOrderAndNothingPastTheEnd) {
+  const auto reader = readerOf(tableOf(arrow::int64(), GetParam().chunks));
+  for (int64_t row = 0; row < 6; ++row) {
+    int64_t value = -1;
+    ASSERT_EQ(reader->getInt(row, &value), 1) << "row " << row;
+    EXPECT_EQ(value, 10 + row);
+  }
+  for (int64_t row : {6, 7, 1000}) {
+    int64_t value = -1;
+    EXPECT_EQ(reader->getInt(row, &value), 0) << "row " << row;
+    EXPECT_EQ(value, -1);
+  }
+  EXPECT_EQ(reader->errorMessage(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ChunkWalk,
+    ::testing::Values(ChunkLayout{"TwoThreeOne", {"[10, 11]", "[12, 13, 14]", "[15]"}},
+                      ChunkLayout{"OneChunk", {"[10, 11, 12, 13, 14, 15]"}},
+                      ChunkLayout{"SixChunksOfOne", {"[10]", "[11]", "[12]", "[13]", "[14]", "[15]"}},
+                      ChunkLayout{"LeadingEmpty", {"[]", "[]", "[10, 11]", "[12, 13, 14, 15]"}},
+                      ChunkLayout{"EmptyBetween", {"[10, 11]", "[]", "[]", "[12, 13, 14]", "[]", "[15]"}},
+                      ChunkLayout{"TrailingEmpty", {"[10, 11, 12, 13, 14, 15]", "[]", "[]"}}),
+    [](const ::testing::TestParamInfo<ChunkLayout>& info) { return std::string(info.param.name); });
+
+TEST(ChunkWalk, ColumnsWithoutRowsReadNothing) {
+  for (const auto& chunks : {std::vector<std::string>{}, std::vector<std::string>{"[]", "[]"}}) {
+    const auto reader = readerOf(tableOf(arrow::int64(), chunks));
+    int64_t value = -1;
+    EXPECT_EQ(reader->getInt(0, &value), 0);
+    EXPECT_EQ(value, -1);
+  }
+}
+
+TEST(ChunkWalk, SkippingRowsCrossesSeveralChunksAtOnce) {
+  const auto reader = readerOf(tableOf(arrow::int64(), {"[10, 11]", "[12]", "[]", "[13, 14]", "[15]"}));
+  int64_t value = -1;
+  ASSERT_EQ(reader->getInt(4, &value), 1);
+  EXPECT_EQ(value, 14);
+  ASSERT_EQ(reader->getInt(5, &value), 1);
+  EXPECT_EQ(value, 15);
+}
+
+TEST(ChunkWalk, NullCellsAnswerZeroWithoutTextAndTheNextRowReads) {
+  const auto reader = readerOf(tableOf(arrow::int64(), {"[1, null]", "[null, 4]"}));
+  int64_t value = -1;
+  ASSERT_EQ(reader->getInt(0, &value), 1);
+  EXPECT_EQ(value, 1);
+  EXPECT_EQ(reader->getInt(1, &value), 0);
+  EXPECT_EQ(reader->getInt(2, &value), 0);
+  EXPECT_EQ(value, 1);
+  ASSERT_EQ(reader->getInt(3, &value), 1);
+  EXPECT_EQ(value, 4);
+  EXPECT_EQ(reader->errorMessage(), "");
+}
+
+TEST(ChunkWalk, RowsInsideTheCurrentChunkMayRepeatOrStepBack) {
+  const auto reader = readerOf(tableOf(arrow::int64(), {"[0, 1, 2]", "[3, 4, 5]"}));
+  int64_t value = -1;
+  for (int64_t row : {4, 4, 3, 5}) {
+    ASSERT_EQ(reader->getInt(row, &value), 1) << "row " << row;
+    EXPECT_EQ(value, row);
+  }
+}
+
+TEST(ChunkWalk, RowsBeforeTheCurrentChunkAreRefusedWithTextAndReadingGoesOn) {
+  const auto reader = readerOf(tableOf(arrow::int64(), {"[0, 1, 2]", "[3, 4, 5]"}));
+  int64_t value = -1;
+  ASSERT_EQ(reader->getInt(3, &value), 1);
+  value = -1;
+  EXPECT_EQ(reader->getInt(1, &value), 0);
+  EXPECT_EQ(value, -1);
+  EXPECT_NE(reader->errorMessage().find("Row 1 lies before"), std::string::npos) << reader->errorMessage();
+  ASSERT_EQ(reader->getInt(5, &value), 1);
+  EXPECT_EQ(value, 5);
+}
+
+TEST(ChunkWalk, NegativeRowsAreRefusedWithText) {
+  const auto reader = readerOf(tableOf(arrow::int64(), {"[0, 1]"}));
+  int64_t value = -1;
+  EXPECT_EQ(reader->getInt(-1, &value), 0);
+  EXPECT_EQ(value, -1);
+  EXPECT_NE(reader->errorMessage().find("Row -1 lies before"), std::string::npos);
+  ASSERT_EQ(reader->getInt(0, &value), 1);
+  EXPECT_EQ(value, 0);
+}
+
+TEST(ChunkWalk, ReadersOfOneTableKeepTheirOwnPositions) {
+  const auto table = tableOf(arrow::int64(), {"[0, 1]", "[2, 3]"});
+  const auto ahead = readerOf(table);
+  const auto behind = readerOf(table);
+  int64_t value = -1;
+  ASSERT_EQ(ahead->getInt(3, &value), 1);
+  ASSERT_EQ(behind->getInt(0, &value), 1);
+  EXPECT_EQ(value, 0);
+}
+
+TEST(ReaderConstruction, AColumnThatIsNotThereReadsNothing) {
+  const auto table = tableOf(arrow::int64(), {"[1, 2]"});
+  for (int32_t column : {1, 5, -1}) {
+    ReadableColumnInt64 reader(table, column);
+    int64_t value = -1;
+    EXPECT_EQ(reader.getInt(0, &value), 0) << "column " << column;
+    EXPECT_EQ(value, -1);
+  }
+  ReadableColumnInt64 without_table(nullptr, 0);
+  int64_t value = -1;
+  EXPECT_EQ(without_table.getInt(0, &value), 0);
+}
+
+TEST(ReaderConstruction, AColumnOfAnotherArrowTypeIsNotReadAsTheReadersType) {
+  ReadableColumnInt64 reader(tableOf(arrow::utf8(), {R"(["12345678", "x"])"}), 0);
+  int64_t value = -1;
+  EXPECT_EQ(reader.getInt(0, &value), 0);
+  EXPECT_EQ(value, -1);
+}
+
+class TextColumns : public ::testing::TestWithParam<std::shared_ptr<arrow::DataType>> {};
+
+TEST_P(TextColumns, EmptyTextSetsBytesButNullCellLeavesThem) {
+  const auto reader = readerOf(tableOf(GetParam(), {R"(["", null])", R"(["héllo"])"}));
+  const char* bytes = nullptr;
+  EXPECT_EQ(reader->getString(0, &bytes), 0);
+  EXPECT_NE(bytes, nullptr);
+  const char* untouched = "sentinel";
+  bytes = untouched;
+  EXPECT_EQ(reader->getString(1, &bytes), 0);
+  EXPECT_EQ(bytes, untouched);
+  ASSERT_EQ(reader->getString(2, &bytes), 6);
+  EXPECT_EQ(std::string(bytes, 6), "héllo");
+  EXPECT_EQ(reader->errorMessage(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, TextColumns, ::testing::Values(arrow::utf8(), arrow::large_utf8()));
+
+TEST(TextColumns, ALargeTextLongerThanAnIntIsRefusedNotTruncated) {
+  // Offsets claiming a 2^31-byte cell; the reader must refuse it without touching the bytes.
+  const int64_t offsets[] = {0, int64_t{1} << 31};
+  auto offset_buffer = arrow::Buffer::Wrap(offsets, 2);
+  auto data_buffer = arrow::AllocateBuffer(8).ValueOrDie();
+  auto array = std::make_shared<arrow::LargeStringArray>(1, offset_buffer, std::move(data_buffer));
+  auto table = arrow::Table::Make(arrow::schema({arrow::field("c", arrow::large_utf8())}), {array});
+  ReadableColumnLargeString reader(table, 0);
+  const char* bytes = nullptr;
+  EXPECT_EQ(reader.getString(0, &bytes), 0);
+  EXPECT_EQ(bytes, nullptr);
+  EXPECT_EQ(reader.errorMessage(), "String in row 0 is longer than 2147483647 bytes");
+}
+
+// Timestamps of every unit through the divisor the table derives from the unit.
+struct UnitCase {
+  arrow::TimeUnit::type unit;
+  int64_t value;
+  int64_t seconds;
+};
+
+TEST(TimestampColumns, DivideByTheirUnitTruncatingTowardZero) {
+  const UnitCase cases[] = {
+      {arrow::TimeUnit::SECOND, -1, -1},      {arrow::TimeUnit::MILLI, -1500, -1},
+      {arrow::TimeUnit::MILLI, 1999, 1},      {arrow::TimeUnit::MICRO, -1500000, -1},
+      {arrow::TimeUnit::MICRO, 2500000, 2},   {arrow::TimeUnit::NANO, 1500000000, 1},
+      {arrow::TimeUnit::NANO, -1, 0},
+  };
+  for (const UnitCase& c : cases) {
+    const auto reader = readerOf(tableOf(arrow::timestamp(c.unit), {std::string("[") + std::to_string(c.value) + "]"}));
+    double seconds = 0;
+    DateRecord* record = nullptr;
+    ASSERT_EQ(reader->getTimestamp(0, &seconds, &record), 1) << c.unit << " " << c.value;
+    EXPECT_EQ(seconds, static_cast<double>(c.seconds)) << c.unit << " " << c.value;
+  }
+}
+
+TEST(TimestampColumns, MinusOneAndAHalfSecondsIsTheLastSecondOf1969) {
+  const auto reader = readerOf(tableOf(arrow::timestamp(arrow::TimeUnit::MILLI), {"[-1500]"}));
+  double seconds = 0;
+  DateRecord* r = nullptr;
+  ASSERT_EQ(reader->getTimestamp(0, &seconds, &r), 1);
+  EXPECT_EQ(seconds, -1);
+  EXPECT_EQ(r->tm_year, 1969);
+  EXPECT_EQ(r->tm_mon, 12);
+  EXPECT_EQ(r->tm_mday, 31);
+  EXPECT_EQ(r->tm_hour, 23);
+  EXPECT_EQ(r->tm_min, 59);
+  EXPECT_EQ(r->tm_sec, 59);
+  EXPECT_EQ(r->tm_wday, 3);
+}
+
+TEST(TimestampColumns, TheRecordIsHandedOutOnFailureWithTheLastSuccessfulContent) {
+  const auto reader = readerOf(tableOf(arrow::date64(), {"[951782400000, null]"}));
+  double seconds = 0;
+  DateRecord* first = nullptr;
+  ASSERT_EQ(reader->getTimestamp(0, &seconds, &first), 1);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->tm_year, 2000);
+  EXPECT_EQ(first->tm_mon, 2);
+  EXPECT_EQ(first->tm_mday, 29);
+  EXPECT_EQ(first->tm_yday, 59);
+  EXPECT_EQ(first->tm_wday, 2);
+
+  DateRecord* second = nullptr;
+  seconds = -42;
+  EXPECT_EQ(reader->getTimestamp(1, &seconds, &second), 0);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(seconds, -42);
+  EXPECT_EQ(second->tm_mday, 29);
+}
+
+TEST(DecimalColumns, IntegersTooLargeForInt64AreRefusedWithTheConversionText) {
+  // 2^70, unscaled.
+  const auto reader = readerOf(tableOf(arrow::decimal128(38, 0), {R"(["1180591620717411303424", "-5"])"}));
+  int64_t integer = -42;
+  EXPECT_EQ(reader->getInt(0, &integer), 0);
+  EXPECT_EQ(integer, -42);
+  EXPECT_EQ(reader->errorMessage(), "Invalid cast from Decimal128 to 8 byte integer");
+  double real = 0;
+  ASSERT_EQ(reader->getDouble(0, &real), 1);
+  EXPECT_DOUBLE_EQ(real, 1180591620717411303424.0);
+  ASSERT_EQ(reader->getInt(1, &integer), 1);
+  EXPECT_EQ(integer, -5);
+}
+
+}  // namespace
+}  // namespace colvane

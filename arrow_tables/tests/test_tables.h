@@ -1,0 +1,35 @@
+#pragma once
+
+#include <arrow/api.h>
+#include <arrow/json/from_string.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace colvane::testing {
+
+// A one-column table "c" whose chunks are given as JSON arrays.
+inline std::shared_ptr<arrow::Table> tableOf(const std::shared_ptr<arrow::DataType>& type,
+                                             const std::vector<std::string>& chunks) {
+  auto column = arrow::json::ChunkedArrayFromJSONString(type, chunks).ValueOrDie();
+  return arrow::Table::Make(arrow::schema({arrow::field("c", type)}), {column});
+}
+
+inline std::shared_ptr<arrow::Array> arrayOf(const std::shared_ptr<arrow::DataType>& type,
+                                             const std::string& json) {
+  return arrow::json::ArrayFromJSONString(type, json).ValueOrDie();
+}
+
+// The single chunk of a finished column, compared with the JSON of what it should hold.
+inline void expectColumn(const std::shared_ptr<arrow::Table>& table, int column,
+                         const std::shared_ptr<arrow::DataType>& type, const std::string& json) {
+  ASSERT_NE(table, nullptr);
+  ASSERT_LT(column, table->num_columns());
+  const auto expected = std::make_shared<arrow::ChunkedArray>(arrayOf(type, json));
+  EXPECT_TRUE(table->column(column)->Equals(*expected))
+      << "column " << column << " holds " << table->column(column)->ToString() << "\nwanted " << json;
+}
+
+}  // namespace colvane::testing
