@@ -1,0 +1,201 @@
+// The extension module: the import-time version check, multi-phase
+// initialisation, the registration of every Python-visible type, and the
+// translation of the bridge's exceptions into the module's two types.
+#include "python_bridge/python_types.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "python_bridge/interpreter_version.h"
+#include "python_bridge/velmo_api.h"
+
+namespace py = pybind11;
+using namespace velmo_bridge;
+
+namespace {
+
+// Python types of VelmoException and VelmoPyException; written while the
+// module executes, never released.
+PyObject* exceptionTypes[2] = {nullptr, nullptr};
+enum : int { kVelmoException = 0, kVelmoPyException = 1 };
+
+// args of an exception instance, as a tuple, or null with the error cleared.
+PyObject* argsTuple(PyObject* self) {
+  PyObject* args = PyObject_GetAttrString(self, "args");
+  if (args == nullptr) return nullptr;
+  PyObject* tuple = PySequence_Tuple(args);
+  Py_DECREF(args);
+  return tuple;
+}
+
+PyObject* argsItem(PyObject* self, Py_ssize_t index) {
+  PyObject* tuple = argsTuple(self);
+  if (tuple == nullptr) return nullptr;
+  PyObject* item = PyTuple_GetItem(tuple, index);
+  Py_XINCREF(item);
+  Py_DECREF(tuple);
+  return item;
+}
+
+// str(instance): the message, args[0]; "" when there is none.
+PyObject* exceptionStr(PyObject* self) {
+  PyObject* message = argsItem(self, 0);
+  PyObject* text = message != nullptr ? PyObject_Str(message) : nullptr;
+  Py_XDECREF(message);
+  if (text == nullptr) {
+    PyErr_Clear();
+    return PyUnicode_FromString("");
+  }
+  return text;
+}
+
+// instance.code: args[1]; None when there is none.
+PyObject* exceptionCodeGetter(PyObject* self, void*) {
+  PyObject* code = argsItem(self, 1);
+  if (code == nullptr) {
+    PyErr_Clear();
+    Py_RETURN_NONE;
+  }
+  return code;
+}
+
+PyGetSetDef exceptionCodeDescriptor = {"code", exceptionCodeGetter, nullptr, nullptr, nullptr};
+
+void defineExceptionType(py::module_& module, int cell, const char* qualifiedName, const char* shortName) {
+  PyObject* type = PyErr_NewException(qualifiedName, PyExc_Exception, nullptr);
+  exceptionTypes[cell] = type;
+  if (type == nullptr) throw py::error_already_set();
+  auto* typeObject = reinterpret_cast<PyTypeObject*>(type);
+  typeObject->tp_str = exceptionStr;
+  py::object descriptor = py::reinterpret_steal<py::object>(PyDescr_NewGetSet(typeObject, &exceptionCodeDescriptor));
+  if (!descriptor || PyDict_SetItem(typeObject->tp_dict, PyDescr_NAME(descriptor.ptr()), descriptor.ptr()) != 0) {
+    throw py::error_already_set();
+  }
+  PyType_Modified(typeObject);
+  module.add_object(shortName, py::handle(type));
+}
+
+void raiseAs(int cell, const VelmoException& e) {
+  py::tuple args = py::make_tuple(
+      py::reinterpret_steal<py::object>(PyUnicode_DecodeUTF8(e.what(), std::strlen(e.what()), "replace")),
+      e.error_code);
+  PyErr_SetObject(exceptionTypes[cell], args.ptr());
+}
+
+void translateExceptions(std::exception_ptr pending) {
+  if (!pending) return;
+  try {
+    std::rethrow_exception(pending);
+  } catch (const VelmoPyException& e) {
+    raiseAs(kVelmoPyException, e);
+  } catch (const VelmoException& e) {
+    raiseAs(kVelmoException, e);
+  }
+}
+
+void defineModule(py::module_& m) {
+  py::bind_vector<std::vector<int32_t>, py::smart_holder>(m, "int_vector");
+  py::bind_map<set_mappings, py::smart_holder>(m, "set_mappings");
+  py::bind_map<all_model_identifiers_map, py::smart_holder>(m, "all_model_identifiers_map");
+
+  py::classh<identifier_info>(m, "identifier_info")
+      .def_readonly("me_handle", &identifier_info::me_handle)
+      .def_readonly("me_type", &identifier_info::me_type)
+      .def_readonly("data_handle", &identifier_info::data_handle)
+      .def_readonly("velmo_type", &identifier_info::velmo_type)
+      .def_readonly("dimension", &identifier_info::dimension)
+      .def_readonly("flags", &identifier_info::flags)
+      .def_readonly("storage_type", &identifier_info::storage_type)
+      .def_readonly("procedure_handle", &identifier_info::procedure_handle)
+      .def_readonly("procedure_args_types", &identifier_info::procedure_args_types);
+
+  py::classh<mappings>(m, "mappings")
+      .def(py::init<>())
+      .def("add", &mappings::add)
+      .def("get_element", &mappings::get_element)
+      .def("get_name", &mappings::get_name)
+      .def("to_string", &mappings::to_string);
+
+  py::classh<VelmoAPI>(m, "VelmoAPI")
+      .def(py::init<const std::string&, const std::u16string&, py::object, bool>())
+      .def("add_attribute",
+           [](VelmoAPI& api, int32_t node, const std::u16string& text, int32_t attribute) {
+             api.add_attribute(node, text, attribute);
+           })
+      .def("get_attribute", &VelmoAPI::get_attribute)
+      .def("create_procedure", &VelmoAPI::create_procedure)
+      .def("run_procedure", &VelmoAPI::run_procedure)
+      .def("create_identifier", &VelmoAPI::create_identifier)
+      .def("data_version", &VelmoAPI::data_version)
+      // The value and table methods take their places here.
+      .def("identifier_empty", [](VelmoAPI& api, int32_t handle) { api.identifier_empty(handle); })
+      .def("get_identifier_cardinality", &VelmoAPI::get_identifier_cardinality)
+      .def("get_exposed_identifiers", &VelmoAPI::get_exposed_identifiers)
+      .def("walk_model", [](VelmoAPI& api, int32_t root) { api.walk_model(root); })
+      .def("get_identifier_info", &VelmoAPI::get_identifier_info, py::return_value_policy::copy)
+      .def_static("get_current_velmo_api", &VelmoAPI::get_current_velmo_api);
+
+  defineExceptionType(m, kVelmoException, "velmopy_cpp.VelmoException", "VelmoException");
+  defineExceptionType(m, kVelmoPyException, "velmopy.VelmoPyException", "VelmoPyException");
+
+  py::register_exception_translator(&translateExceptions);
+
+  // Internal, for the tests: the import-time version check applied to any
+  // version string. Not part of the module's interface.
+  m.def("_check_interpreter_version", [](const std::string& version) {
+    if (!acceptInterpreterVersion(version.c_str())) throw py::error_already_set();
+  });
+}
+
+int moduleExec(PyObject* module) {
+  try {
+    auto m = py::reinterpret_borrow<py::module_>(module);
+    defineModule(m);
+    return 0;
+  } catch (py::error_already_set& e) {
+    py::raise_from(e, PyExc_ImportError, "initialization failed");
+  } catch (const std::exception& e) {
+    py::set_error(PyExc_ImportError, e.what());
+  }
+  return -1;
+}
+
+PyModuleDef_Slot moduleSlots[3] = {};
+
+PyModuleDef moduleDefinition = {
+    PyModuleDef_HEAD_INIT,
+    "velmopy_cpp",  // m_name
+    nullptr,        // m_doc
+    0,              // m_size
+    nullptr,        // m_methods
+    moduleSlots,    // m_slots
+    nullptr,        // m_traverse
+    nullptr,        // m_clear
+    nullptr,        // m_free
+};
+
+}  // namespace
+
+extern "C" PYBIND11_EXPORT PyObject* PyInit_velmopy_cpp() {
+  if (!acceptInterpreterVersion(Py_GetVersion())) return nullptr;
+  try {
+    py::detail::ensure_internals();
+  } catch (py::error_already_set& e) {
+    py::raise_from(e, PyExc_ImportError, "initialization failed");
+    return nullptr;
+  } catch (const std::exception& e) {
+    py::set_error(PyExc_ImportError, e.what());
+    return nullptr;
+  }
+  static std::once_flag slotsFilled;
+  std::call_once(slotsFilled, [] {
+    size_t n = 0;
+    moduleSlots[n++] = {Py_mod_exec, reinterpret_cast<void*>(&moduleExec)};
+#ifdef Py_mod_multiple_interpreters
+    // pybind11's type records and the runtime cells are process-wide.
+    moduleSlots[n++] = {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED};
+#endif
+    moduleSlots[n] = {0, nullptr};
+  });
+  return PyModuleDef_Init(&moduleDefinition);
+}

@@ -1,0 +1,129 @@
+#include "python_bridge/text_helpers.h"
+
+#include <boost/locale/encoding_utf.hpp>
+
+#include <iostream>
+#include <stdexcept>
+
+namespace velmo_bridge {
+
+namespace {
+
+namespace conv = boost::locale::conv;
+
+bool isHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool isLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// Unpaired surrogates replaced by `replacement`, or dropped when it is 0;
+// the units around them are kept.
+std::u16string withoutUnpaired(const std::u16string& text, char16_t replacement) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t u = text[i];
+    if (isHighSurrogate(u) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) {
+      out += u;
+      out += text[++i];
+    } else if (isHighSurrogate(u) || isLowSurrogate(u)) {
+      if (replacement != 0) out += replacement;
+    } else {
+      out += u;
+    }
+  }
+  return out;
+}
+
+// Whether the text, read from the start, is all consumed by `parse`; `parse`
+// throws std::invalid_argument or std::out_of_range as std::stod does.
+template <class T, class Parse>
+bool parseWhole(const std::u16string& text, Parse parse, T& value) {
+  // The standard conversions read narrow text; a unit outside ASCII is never
+  // part of a number, so it stands in as a character that stops the parse.
+  std::string narrow(text.size(), '\0');
+  for (size_t i = 0; i < text.size(); ++i) narrow[i] = text[i] < 0x80 ? static_cast<char>(text[i]) : '\x01';
+  size_t consumed = 0;
+  try {
+    value = parse(narrow, &consumed);
+  } catch (const std::invalid_argument&) {
+    consumed = 0;
+  } catch (const std::out_of_range&) {
+    consumed = 0;
+  }
+  if (consumed == 0) {
+    if (text == u"true") {
+      value = 1;
+      consumed = text.size();
+    } else if (text == u"false") {
+      value = 0;
+      consumed = text.size();
+    } else {
+      value = 0;
+    }
+  }
+  return consumed == text.size();
+}
+
+[[noreturn]] void conversionFailed(const std::u16string& text, const char* target) {
+  throw std::runtime_error("String value '" + toUtf8Lenient(text) +
+                           "' contains invalid characters for conversion to " + target);
+}
+
+}  // namespace
+
+std::string toUtf8(const std::u16string& text) {
+  try {
+    return conv::utf_to_utf<char>(text, conv::stop);
+  } catch (const conv::conversion_error&) {
+    std::cerr << "Error converting string '" << conv::utf_to_utf<char>(withoutUnpaired(text, u'\uFFFD')) << "' to UTF-8"
+              << std::endl;
+    throw std::range_error("bad conversion");
+  }
+}
+
+std::u16string toUtf16(const std::string& text) {
+  try {
+    return conv::utf_to_utf<char16_t>(text, conv::stop);
+  } catch (const conv::conversion_error&) {
+    std::cerr << "Error converting string '" << text << "' to UTF-16" << std::endl;
+    throw std::range_error("bad conversion");
+  }
+}
+
+std::string toUtf8Lenient(const std::u16string& text) {
+  // Boost's skip mode also drops the unit after a lone high surrogate.
+  return conv::utf_to_utf<char>(withoutUnpaired(text, 0));
+}
+
+double toDouble(const std::u16string& text) {
+  double value = 0;
+  if (!parseWhole(text, [](const std::string& s, size_t* n) { return std::stod(s, n); }, value)) {
+    conversionFailed(text, "double");
+  }
+  return value;
+}
+
+int32_t toInt(const std::u16string& text) {
+  int32_t value = 0;
+  if (!parseWhole(text, [](const std::string& s, size_t* n) { return std::stoi(s, n, 10); }, value)) {
+    conversionFailed(text, "int");
+  }
+  return value;
+}
+
+std::u16string& trimChars(std::u16string& text, const char16_t* set) {
+  const std::u16string_view chars(set);
+  const size_t first = text.find_first_not_of(chars);
+  if (first == std::u16string::npos) {
+    text.clear();
+    return text;
+  }
+  text.erase(0, first);
+  text.erase(text.find_last_not_of(chars) + 1);
+  if (text.size() >= 256) text.resize(255);
+  for (char16_t& u : text) {
+    if (u < 0x20) u = u' ';
+  }
+  return text;
+}
+
+}  // namespace velmo_bridge

@@ -1,0 +1,109 @@
+// VelmoAPI: the object a Python program holds to drive the runtime. It owns
+// a wide interface to the runtime, the project it opened, the identifier
+// table filled by the model walk, and counts of the handles it created.
+#pragma once
+
+#include "python_bridge/python_types.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "python_bridge/identifier_info.h"
+#include "python_bridge/velmo_exceptions.h"
+#include "runtime_interface/runtime_locator.h"
+
+namespace velmo_bridge {
+
+namespace py = pybind11;
+using velmoifc_2_21::WideInterface;
+
+class VelmoAPI {
+ public:
+  // An empty directory attaches to a runtime already in the process, with
+  // its project already open: nothing is opened, and nothing closed later.
+  VelmoAPI(const std::string& directory, const std::u16string& command_line, py::object owner, bool flag);
+  ~VelmoAPI();
+  VelmoAPI(const VelmoAPI&) = delete;
+  VelmoAPI& operator=(const VelmoAPI&) = delete;
+
+  // Throws unless status is 1, with the runtime's own code and text.
+  void handle_error(int32_t status);
+  void closeProject();
+
+  // The interface of the most recent construction (null before any).
+  static WideInterface* currentInterface();
+  // The owner object of the most recent construction, None after a
+  // destruction; null (a TypeError in Python) before any construction.
+  static py::object get_current_velmo_api();
+
+  void installInterface(const std::string& directory);
+  int32_t openProject(const std::u16string& command_line);
+  int32_t deleteIdentifierHandle(int32_t handle);
+  int32_t deleteProcedureHandle(int32_t handle);
+
+  // Model walk and identifier table.
+  int32_t walk_model(int32_t root);
+  void walk_model_recursive(int32_t node, all_model_identifiers_map& table);
+  identifier_info& get_identifier_info(const std::u16string& name);
+  int32_t create_identifier(const std::u16string& name);
+  std::pair<int32_t, std::vector<int32_t>> create_procedure(const std::u16string& name);
+  int32_t data_version(const std::u16string& name);
+  int32_t identifier_empty(int32_t handle);
+  int32_t get_identifier_cardinality(int32_t handle);
+  std::vector<std::u16string> get_exposed_identifiers(const std::u16string& name);
+  std::u16string get_attribute(int32_t node, int32_t attribute);
+  int32_t add_attribute(int32_t node, const std::u16string& text, int32_t attribute);
+
+  int32_t run_procedure(const std::u16string& name, const py::kwargs& arguments);
+
+  // One runtime call each, status through handle_error.
+  std::u16string handleName(int32_t handle);
+  std::u16string relativeName(int32_t node, int32_t relativeTo);
+  std::u16string nodeName(int32_t node);
+  std::u16string nodeTypeName(int32_t type);
+  std::u16string attributeName(int32_t attribute);
+  std::vector<int32_t> nodeAttributes(int32_t type);
+  int32_t handleFlags(int32_t handle);
+  int32_t valueCard(int32_t handle);
+  int32_t handleType(int32_t handle);
+  int32_t handleStorage(int32_t handle);
+  int32_t openNode(int32_t mode, const std::u16string& name);
+  int32_t openRoot(int32_t position);
+  int32_t rootCount();
+  int32_t nodeType(int32_t node);
+  int32_t firstChild(int32_t node);
+  int32_t nextSibling(int32_t node);
+  int32_t openWalkBeginRoot();
+  int32_t openWalkEndRoot();
+
+  std::shared_ptr<WideInterface> runtime_interface;
+  int32_t project_handle = 0;
+  set_mappings mappings_by_set;
+  all_model_identifiers_map all_model_identifiers;
+  int32_t data_handle_count = 0;
+  int32_t procedure_handle_count = 0;
+  bool extra_handle_flag = false;
+  bool attached = false;
+
+ private:
+  // Calls `op` with a zeroed int output, passes the status on, returns the output.
+  template <class Op>
+  int32_t readInt(Op op) {
+    int32_t out = 0;
+    handle_error(op(&out));
+    return out;
+  }
+  // Calls `op` with a 256-unit name record, passes the status on, returns the name.
+  template <class Op>
+  std::u16string readName(Op op);
+};
+
+// The text the runtime left in an output record: at most min(capacity,
+// returned length - 1) units, and never past the first NUL, so a value cut
+// to fit does not bring the terminator with it.
+std::u16string recordText(const char16_t* buffer, size_t capacity, int32_t returnedLength);
+
+}  // namespace velmo_bridge
