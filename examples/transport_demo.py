@@ -1,0 +1,93 @@
+"""A first tour of velmopy_cpp on the Transport example project.
+
+Opens the project through VelmoAPI, walks the model, prints the identifier
+table, reads node attributes, runs two procedures with keyword arguments and
+shows how a failing procedure is reported.
+
+The runtime folder is taken from VELMO_STANDIN_DIR, else the stand-in runtime
+built by the README's commands (build/cmake/standin/velmo3).
+"""
+
+import os
+import sys
+from pathlib import Path
+
+import velmopy_cpp
+
+REPO = Path(__file__).resolve().parents[1]
+RUNTIME_FOLDER = Path(os.environ.get("VELMO_STANDIN_DIR") or REPO / "build" / "cmake" / "standin" / "velmo3")
+PROJECT = REPO / "examples" / "transport" / "transport.json"
+
+# The model's identifiers in the order the walk meets them (sections and
+# roots left out). Python names the identifiers it asks about.
+IDENTIFIERS = [
+    "Plants", "p", "Markets", "m", "BigMarkets", "Days", "d", "Supply", "Demand", "Distance", "FreightRate",
+    "Cost", "Trucks", "IsOpen", "Shipment", "BestMarket", "PlantCity", "DailyDemand", "PeakDay",
+    "ComputeCost", "ScaleDemand", "RecordArguments", "AlwaysFails", "tl::Regions", "tl::r", "tl::RegionShare",
+]
+
+NODE_TYPES = {1: "set", 4: "index", 10: "parameter", 11: "element parameter", 12: "string parameter",
+              20: "variable", 100: "procedure"}
+IDENTIFIER_TYPES = {0: "-", 1: "root set", 2: "subset", 60: "index", 30: "numeric", 40: "numeric",
+                    31: "element valued", 32: "string valued"}
+STORAGE = {0: "-", 1: "double", 2: "integer", 3: "bool", 4: "string"}
+ARGUMENT_KINDS = {1: "double", 2: "integer", 4: "string"}
+TEXT, UNIT = 1, 5  # node attribute codes of the runtime
+
+
+def describe_arguments(types):
+    described = []
+    for t in types:
+        kind = ARGUMENT_KINDS.get(t & 0x0F, "?")
+        described.append(kind + (" (optional)" if t & 0x80 else ""))
+    return ", ".join(described) or "no arguments"
+
+
+def print_identifier_table(api):
+    print(f"{'name':<17} {'node type':<18} {'identifier type':<15} {'storage':<8} {'values':>6}")
+    print(f"{'-' * 17} {'-' * 18} {'-' * 15} {'-' * 8} {'-' * 6}")
+    for name in IDENTIFIERS:
+        info = api.get_identifier_info(name)
+        node_type = NODE_TYPES.get(info.me_type, str(info.me_type))
+        if info.me_type == 100:
+            print(f"{name:<17} {node_type:<18} {describe_arguments(info.procedure_args_types)}")
+            continue
+        print(f"{name:<17} {node_type:<18} {IDENTIFIER_TYPES.get(info.velmo_type, info.velmo_type):<15} "
+              f"{STORAGE.get(info.storage_type, info.storage_type):<8} {info.dimension:>6}")
+    print("(values: how many values the identifier holds; an index gets a handle but its attributes are not read)")
+
+
+def main():
+    print(f"Runtime folder: {RUNTIME_FOLDER}")
+    print(f"Project:        {PROJECT.relative_to(REPO)}")
+    if not (RUNTIME_FOLDER / "libvelmo3.so").exists():
+        sys.exit(f"No runtime in {RUNTIME_FOLDER}: build it first (scripts/build), or set VELMO_STANDIN_DIR.")
+
+    api = velmopy_cpp.VelmoAPI(str(RUNTIME_FOLDER), str(PROJECT), "transport demo", False)
+    api.walk_model(0)
+    print("\nThe model walked; the identifier table:\n")
+    print_identifier_table(api)
+
+    supply = api.get_identifier_info("Supply")
+    print("\nAttributes of the node Supply:")
+    print(f"  text: {api.get_attribute(supply.me_handle, TEXT)}")
+    print(f"  unit: {api.get_attribute(supply.me_handle, UNIT)}")
+    print(f"  elements of Markets: {', '.join(api.get_exposed_identifiers('Markets'))}")
+
+    print("\nRunning procedures:")
+    stored = api.run_procedure("ComputeCost")
+    print(f"  ComputeCost() stored {stored} values of Cost(p,m)")
+    result = api.run_procedure("RecordArguments", a=1.5, b=42, c="shipped on time")
+    print(f"  RecordArguments(a=1.5, b=42, c='shipped on time') returned {result} (d is optional and left out)")
+
+    try:
+        api.run_procedure("AlwaysFails")
+    except velmopy_cpp.VelmoException as error:
+        print(f"  AlwaysFails() raised VelmoException, code {error.code}: {error}")
+
+    del api
+    print("\nDone: the object is gone, its handles deleted and the project closed.")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,86 @@
+"""The module's two exception types, as Python sees them."""
+
+import pytest
+
+import velmopy_cpp
+from velmopy_cpp import VelmoException, VelmoPyException
+
+
+def test_both_derive_directly_from_exception_and_not_from_each_other():
+    assert VelmoException.__bases__ == (Exception,)
+    assert VelmoPyException.__bases__ == (Exception,)
+    assert not issubclass(VelmoPyException, VelmoException)
+    assert not issubclass(VelmoException, VelmoPyException)
+    assert (VelmoException.__module__, VelmoException.__qualname__) == ("velmopy_cpp", "VelmoException")
+    assert (VelmoPyException.__module__, VelmoPyException.__qualname__) == ("velmopy", "VelmoPyException")
+
+
+@pytest.mark.parametrize("kind", [VelmoException, VelmoPyException])
+@pytest.mark.parametrize("args, text, code", [
+    ((), "", None),
+    (("only a message",), "only a message", None),
+    (("message", 17), "message", 17),
+    ((42, "code second"), "42", "code second"),
+    (("a", 1, "extra"), "a", 1),
+])
+def test_instances_made_from_python(kind, args, text, code):
+    error = kind(*args)
+    assert error.args == args
+    assert str(error) == text
+    assert error.code == code
+
+
+@pytest.mark.parametrize("kind", [VelmoException, VelmoPyException])
+def test_code_is_read_only_and_subclasses_keep_both_slots(kind):
+    error = kind("m", 5)
+    with pytest.raises(AttributeError):
+        error.code = 6
+
+    class Derived(kind):
+        pass
+
+    derived = Derived("derived message", 9)
+    assert (str(derived), derived.code) == ("derived message", 9)
+
+
+def test_unreadable_args_give_empty_text_and_no_code():
+    error = VelmoException("m", 1)
+    error.args = ()
+    assert (str(error), error.code) == ("", None)
+
+
+def test_runtime_failure_arrives_as_velmo_exception(api):
+    with pytest.raises(VelmoException) as caught:
+        api.run_procedure("AlwaysFails")
+    message = "Error code: 900, message: AlwaysFails: this procedure always fails"
+    assert caught.value.args == (message, 900)
+    assert (str(caught.value), caught.value.code) == (message, 900)
+
+
+def test_bridge_failure_arrives_as_velmo_py_exception(api):
+    with pytest.raises(VelmoPyException) as caught:
+        api.get_identifier_info("NoSuchThing")
+    assert caught.value.args == ("[get_identifier_info] Identifier not found: NoSuchThing", 100)
+
+
+def test_runtime_text_and_code_reach_the_message(api, runtime):
+    runtime.fail_next("VelmoIdentifierEmpty", 17, "x")
+    handle = api.create_identifier("Cost")
+    with pytest.raises(VelmoException) as caught:
+        api.identifier_empty(handle)
+    assert caught.value.args == ("Error code: 17, message: x", 17)
+
+
+def test_runtime_text_is_cut_to_255_units(api, runtime):
+    runtime.fail_next("VelmoIdentifierEmpty", 18, "\u00e9" * 300)
+    with pytest.raises(VelmoException) as caught:
+        api.identifier_empty(api.create_identifier("Cost"))
+    assert str(caught.value) == "Error code: 18, message: " + "\u00e9" * 255
+
+
+def test_failed_error_query_raises_the_bridge_error(api, runtime):
+    runtime.fail_next("VelmoIdentifierEmpty", 19)
+    runtime.fail_next("VelmoAPILastErrorW", 20)
+    with pytest.raises(VelmoPyException) as caught:
+        api.identifier_empty(api.create_identifier("Cost"))
+    assert caught.value.args == ("[handle_error] Could not get error message", 100)

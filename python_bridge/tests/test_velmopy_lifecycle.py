@@ -1,0 +1,202 @@
+"""VelmoAPI construction and destruction: finding the runtime, opening and
+closing the project, the current owner object, and what the destructor
+reports on the error stream."""
+
+import gc
+import json
+import textwrap
+
+import pytest
+
+from velmopy_cpp import VelmoAPI, VelmoException, VelmoPyException
+from velmopy_support import Owner, run_python
+
+
+def test_no_runtime_found_fails_before_anything_is_published(tmp_path, folder):
+    candidates = [tmp_path]
+    if (folder.parent / "velmo_uni" / "libvelmo.so").exists():
+        candidates.append(folder.parent / "velmo_uni")  # only the previous generation
+    done = run_python(textwrap.dedent(f"""
+        import json, velmopy_cpp
+        out = []
+        for directory in {[str(c) for c in candidates]!r}:
+            try:
+                velmopy_cpp.VelmoAPI(directory, "p.json", object(), False)
+            except velmopy_cpp.VelmoPyException as e:
+                out.append([str(e), e.code])
+        try:
+            velmopy_cpp.VelmoAPI.get_current_velmo_api()
+        except TypeError as e:
+            out.append(str(e).splitlines()[0])
+        print(json.dumps(out))
+    """))
+    assert done.returncode == 0, done.stderr
+    *errors, current = json.loads(done.stdout)
+    assert len(errors) == len(candidates)
+    for (message, code), directory in zip(errors, candidates):
+        assert code == 100
+        assert message.startswith("[VelmoAPI] ")
+        assert f"'{directory}'" in message and "libvelmo3.so" in message and "libvelmo.so" in message
+    assert current == "Unable to convert function return value to a Python type! The signature was"
+
+
+def test_project_that_does_not_open_leaves_the_previous_owner(make_api, folder, tmp_path):
+    first = Owner("first")
+    make_api(owner=first)
+    with pytest.raises(VelmoException) as caught:
+        VelmoAPI(str(folder), str(tmp_path / "missing.json"), Owner("second"), False)
+    assert caught.value.code == 102 and "missing.json" in str(caught.value)
+    assert not isinstance(caught.value, VelmoPyException)
+    assert VelmoAPI.get_current_velmo_api() is first
+
+
+@pytest.fixture
+def loose_api(folder, transport, runtime):
+    """Objects the test destroys itself, to see what their destructors do."""
+    def make(owner=None, flag=False, directory=None, project=transport):
+        return VelmoAPI(str(folder) if directory is None else directory, project, owner, flag)
+    return make
+
+
+def test_current_owner_follows_construction_and_destruction(loose_api):
+    first = loose_api(Owner("first"))
+    assert VelmoAPI.get_current_velmo_api().name == "first"
+    second = loose_api(Owner("second"))
+    assert VelmoAPI.get_current_velmo_api().name == "second"
+    # Destroying any object resets the cell, even with a newer one alive.
+    del first
+    gc.collect()
+    assert VelmoAPI.get_current_velmo_api() is None
+    assert second.walk_model(0) is None
+
+
+def test_the_cell_keeps_the_owner_alive(loose_api):
+    api = loose_api(Owner("kept"))
+    gc.collect()
+    assert VelmoAPI.get_current_velmo_api().name == "kept"
+    del api
+
+
+def test_destructor_deletes_recorded_handles_and_closes_quietly(loose_api, runtime, capfd):
+    api = loose_api()
+    api.walk_model(0)
+    for name in ["Supply", "Plants", "p", "RecordArguments", "ComputeCost"]:
+        api.get_identifier_info(name)
+    capfd.readouterr()
+    before = runtime.counts("VelmoIdentifierHandleDelete", "VelmoProcedureHandleDelete", "VelmoProjectClose")
+    del api
+    gc.collect()
+    after = runtime.counts("VelmoIdentifierHandleDelete", "VelmoProcedureHandleDelete", "VelmoProjectClose")
+    assert {k: after[k] - before[k] for k in after} == {
+        "VelmoIdentifierHandleDelete": 3, "VelmoProcedureHandleDelete": 2, "VelmoProjectClose": 1}
+    assert capfd.readouterr().err == ""
+
+
+def test_handles_given_to_python_are_counted_in_the_warnings(loose_api, capfd):
+    api = loose_api()
+    for _ in range(3):
+        api.create_identifier("Supply")
+    api.create_procedure("ComputeCost")
+    api.create_procedure("ComputeCost")
+    capfd.readouterr()
+    del api
+    gc.collect()
+    assert capfd.readouterr().err == ("Warning: 3 data handles were not deleted\n"
+                                      "Warning: 2 procedure handles were not deleted\n")
+
+
+def test_failed_deletions_and_close_are_reported_and_counted(loose_api, runtime, capfd):
+    api = loose_api()
+    api.walk_model(0)
+    api.get_identifier_info("Supply")
+    api.get_identifier_info("Demand")
+    api.get_identifier_info("ComputeCost")
+    runtime.fail_next("VelmoIdentifierHandleDelete", 17, "x", target="Supply")
+    runtime.fail_next("VelmoProcedureHandleDelete", 18, "y")
+    runtime.fail_next("VelmoProjectClose", 19, "z")
+    capfd.readouterr()
+    del api
+    gc.collect()
+    lines = capfd.readouterr().err.splitlines(keepends=True)
+    # Deletions follow the table's hash order; close and warnings come after.
+    assert sorted(lines[:2]) == ["Error deleting handle: Error code: 17, message: x\n",
+                                 "Error deleting procedure handle: Error code: 18, message: y\n"]
+    assert lines[2:] == ["Could not close velmo project properly\n",
+                         "Warning: 1 data handles were not deleted\n",
+                         "Warning: 1 procedure handles were not deleted\n"]
+    assert VelmoAPI.get_current_velmo_api() is None
+
+
+def test_empty_directory_attaches_without_opening_or_closing(loose_api, runtime, capfd):
+    host = loose_api(Owner("host"))
+    opened = runtime.calls("VelmoProjectOpenW")
+    attached = loose_api(Owner("attached"), directory="", project="ignored")
+    assert runtime.calls("VelmoProjectOpenW") == opened
+    assert VelmoAPI.get_current_velmo_api().name == "attached"
+    attached.walk_model(0)
+    assert attached.get_identifier_info("Supply").dimension == 2
+    del attached
+    gc.collect()
+    assert runtime.calls("VelmoProjectClose") == 0
+    assert capfd.readouterr().err == ""
+    host.walk_model(0)  # the host's project is still open
+    del host
+
+
+@pytest.mark.parametrize("flag, flags", [(False, 72), (True, 72 + 0x2000)])
+def test_flag_adds_the_extra_handle_bit(make_api, flag, flags):
+    api = make_api(flag=flag, walk=True)
+    assert api.get_identifier_info("Supply").flags == flags
+
+
+def test_attached_to_a_runtime_loaded_and_opened_by_someone_else(folder, transport):
+    done = run_python(textwrap.dedent(f"""
+        import ctypes, gc, json, velmopy_cpp
+        lib = ctypes.CDLL({str(folder / "libvelmo3.so")!r})
+        project = ctypes.c_int32(0)
+        text = ctypes.create_string_buffer({transport!r}.encode("utf-16-le") + b"\\0\\0")
+        assert lib.VelmoProjectOpenW(text, ctypes.byref(project)) == 1
+        api = velmopy_cpp.VelmoAPI("", "", "the owner", False)
+        api.walk_model(0)
+        info = api.get_identifier_info("Distance")
+        opened = lib.StandinCallCount(b"VelmoProjectOpenW")
+        del api
+        gc.collect()
+        status = ctypes.c_int32(0)
+        lib.VelmoAPIStatus(ctypes.byref(status))
+        print(json.dumps([info.dimension, opened, lib.StandinCallCount(b"VelmoProjectClose"), status.value]))
+    """))
+    assert done.returncode == 0, done.stderr
+    assert json.loads(done.stdout) == [6, 1, 0, 1]
+    assert done.stderr == ""
+
+
+EXIT_SCRIPTS = {
+    # Alive at exit: destroyed while the interpreter finalises, so its lines still appear.
+    "alive": """
+        api = velmopy_cpp.VelmoAPI(FOLDER, PROJECT, Loud(), False)
+        api.create_identifier("Supply")
+    """,
+    # Never destroyed: the owner is still in the cell when the library unloads,
+    # after the interpreter is gone, and must be left alone.
+    "leaked": """
+        api = velmopy_cpp.VelmoAPI(FOLDER, PROJECT, Loud(), False)
+        ctypes.pythonapi.Py_IncRef(ctypes.py_object(api))
+    """,
+}
+
+
+@pytest.mark.parametrize("scenario, expected_err, expected_out", [
+    ("alive", "Warning: 1 data handles were not deleted\n", "owner released\n"),
+    ("leaked", "", ""),
+])
+def test_exit_time(folder, transport, scenario, expected_err, expected_out):
+    prelude = textwrap.dedent(f"""
+        import ctypes, os, velmopy_cpp
+        FOLDER, PROJECT = {str(folder)!r}, {transport!r}
+        class Loud:
+            def __del__(self, write=os.write):
+                write(1, b"owner released\\n")
+    """)
+    done = run_python(prelude + textwrap.dedent(EXIT_SCRIPTS[scenario]))
+    assert (done.returncode, done.stderr, done.stdout) == (0, expected_err, expected_out)

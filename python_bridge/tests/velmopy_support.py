@@ -1,0 +1,108 @@
+"""Helpers for the module's tests: where the stand-in runtime is, its test
+hooks through ctypes, project files, and fresh interpreters."""
+
+import ctypes
+import json
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parents[2]
+TRANSPORT = REPO / "examples" / "transport" / "transport.json"
+
+
+def standin_folder() -> Path:
+    return Path(os.environ.get("VELMO_STANDIN_DIR") or REPO / "build" / "cmake" / "standin" / "velmo3")
+
+
+class Owner:
+    """A plain owner object; `name` tells instances apart in assertions."""
+
+    def __init__(self, name="owner"):
+        self.name = name
+
+    def __repr__(self):
+        return f"Owner({self.name!r})"
+
+
+class StringRecord(ctypes.Structure):
+    _fields_ = [("length", ctypes.c_int32), ("text", ctypes.c_void_p)]
+
+
+class ValueRecord(ctypes.Union):
+    _fields_ = [("d", ctypes.c_double), ("i", ctypes.c_int32), ("s", StringRecord)]
+
+
+def utf16z(text: str):
+    return ctypes.create_string_buffer(text.encode("utf-16-le") + b"\0\0")
+
+
+class Runtime:
+    """The stand-in library loaded in this process, reached with ctypes: its
+    test hooks and the few entry points the tests call directly."""
+
+    def __init__(self, folder: Path):
+        self.path = folder / "libvelmo3.so"
+        self.lib = ctypes.CDLL(str(self.path))
+        self.lib.StandinFailNext.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.c_int, ctypes.c_char_p,
+                                             ctypes.c_char_p]
+        self.lib.StandinCallCount.argtypes = [ctypes.c_char_p]
+
+    def fail_next(self, entry, code, text=None, target=None, times=1):
+        armed = self.lib.StandinFailNext(entry.encode(), times, code, text and text.encode(),
+                                         target and target.encode())
+        assert armed == 1, f"cannot arm {entry}"
+
+    def calls(self, entry) -> int:
+        count = self.lib.StandinCallCount(entry.encode())
+        assert count >= 0, f"unknown entry point {entry}"
+        return count
+
+    def counts(self, *entries):
+        return {e: self.calls(e) for e in entries}
+
+    def reset(self):
+        self.lib.StandinReset()
+
+    def open_project(self, command_line: str) -> int:
+        project = ctypes.c_int32(0)
+        assert self.lib.VelmoProjectOpenW(utf16z(command_line), ctypes.byref(project)) == 1
+        return project.value
+
+    def open_node(self, name: str) -> int:
+        node = ctypes.c_int32(0)
+        assert self.lib.VelmoMeOpenNodeW(utf16z(name), 0, ctypes.byref(node)) == 1
+        return node.value
+
+    def scalar(self, handle: int, storage: int):
+        """The value of a scalar identifier through a handle of it."""
+        cell = ValueRecord()
+        units = ctypes.create_string_buffer(2 * 8192)
+        if storage == 4:
+            cell.s.length = 8192
+            cell.s.text = ctypes.addressof(units)
+        assert self.lib.VelmoValueRetrieveW(handle, None, ctypes.byref(cell)) == 1
+        if storage == 4:
+            return units.raw[: 2 * (cell.s.length - 1)].decode("utf-16-le")
+        return cell.d if storage == 1 else cell.i
+
+
+def write_project(path: Path, nodes, libraries=()) -> Path:
+    document = {"format": "velmo-standin-project/1", "model": {"name": "Edge", "nodes": nodes}}
+    if libraries:
+        document["libraries"] = list(libraries)
+    path.write_text(json.dumps(document), encoding="utf-8")
+    return path
+
+
+LONG_NAMES = ["x" * 1023, "y" * 1024, "z" * 1500, "\u00e9" * 3000]
+
+
+
+
+def run_python(code: str, **env):
+    """Runs code in a fresh interpreter with this one's module path."""
+    environment = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p), **env)
+    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=environment,
+                          timeout=120)
