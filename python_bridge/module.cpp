@@ -59,19 +59,29 @@ PyObject* exceptionCodeGetter(PyObject* self, void*) {
   return code;
 }
 
+PyObject* exceptionStrMethod(PyObject* self, PyObject*) { return exceptionStr(self); }
+
 PyGetSetDef exceptionCodeDescriptor = {"code", exceptionCodeGetter, nullptr, nullptr, nullptr};
+PyMethodDef exceptionStrDefinition = {"__str__", exceptionStrMethod, METH_NOARGS, nullptr};
+
+// Stores a descriptor in the type's dictionary under its own name.
+void addDescriptor(PyTypeObject* type, PyObject* made) {
+  py::object descriptor = py::reinterpret_steal<py::object>(made);
+  if (!descriptor || PyObject_SetAttr(reinterpret_cast<PyObject*>(type), PyDescr_NAME(descriptor.ptr()),
+                                      descriptor.ptr()) != 0) {
+    throw py::error_already_set();
+  }
+}
 
 void defineExceptionType(py::module_& module, int cell, const char* qualifiedName, const char* shortName) {
   PyObject* type = PyErr_NewException(qualifiedName, PyExc_Exception, nullptr);
   exceptionTypes[cell] = type;
   if (type == nullptr) throw py::error_already_set();
   auto* typeObject = reinterpret_cast<PyTypeObject*>(type);
-  typeObject->tp_str = exceptionStr;
-  py::object descriptor = py::reinterpret_steal<py::object>(PyDescr_NewGetSet(typeObject, &exceptionCodeDescriptor));
-  if (!descriptor || PyDict_SetItem(typeObject->tp_dict, PyDescr_NAME(descriptor.ptr()), descriptor.ptr()) != 0) {
-    throw py::error_already_set();
-  }
-  PyType_Modified(typeObject);
+  // The string slot is set through the type's dictionary, so that classes
+  // derived in Python inherit it too.
+  addDescriptor(typeObject, PyDescr_NewMethod(typeObject, &exceptionStrDefinition));
+  addDescriptor(typeObject, PyDescr_NewGetSet(typeObject, &exceptionCodeDescriptor));
   module.add_object(shortName, py::handle(type));
 }
 
