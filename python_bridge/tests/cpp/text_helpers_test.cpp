@@ -9,62 +9,53 @@
 namespace velmo_bridge {
 namespace {
 
+enum class Target { Double, Int };
+
 struct NumberCase {
+  Target target;
   std::u16string text;
   bool ok;
   double value;
 };
 
-class ToDoubleTest : public testing::TestWithParam<NumberCase> {};
+class NumberHelperTest : public testing::TestWithParam<NumberCase> {};
 
-TEST_P(ToDoubleTest, ParsesWholeTextOrFails) {
+// The whole text is a number, or the helper fails naming the text.
+TEST_P(NumberHelperTest, ParsesWholeTextOrFails) {
   const NumberCase& c = GetParam();
+  const bool asInt = c.target == Target::Int;
+  const auto convert = [&] { return asInt ? static_cast<double>(toInt(c.text)) : toDouble(c.text); };
   if (c.ok) {
-    EXPECT_EQ(toDouble(c.text), c.value);
-  } else {
-    try {
-      toDouble(c.text);
-      FAIL() << "no error";
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()), "String value '" + toUtf8Lenient(c.text) +
-                                           "' contains invalid characters for conversion to double");
-    }
+    EXPECT_EQ(convert(), c.value);
+    return;
+  }
+  try {
+    convert();
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "String value '" + toUtf8Lenient(c.text) +
+                                         "' contains invalid characters for conversion to " +
+                                         (asInt ? "int" : "double"));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ToDoubleTest,
-                         testing::Values(NumberCase{u"", true, 0}, NumberCase{u"true", true, 1},
-                                         NumberCase{u"false", true, 0}, NumberCase{u"  7", true, 7},
-                                         NumberCase{u" 2.5", true, 2.5}, NumberCase{u"-1e3", true, -1000},
-                                         NumberCase{u"0x10", true, 16}, NumberCase{u"True", false, 0},
-                                         NumberCase{u"7x", false, 0}, NumberCase{u"2.5 ", false, 0},
-                                         NumberCase{u"1e999", false, 0}, NumberCase{u"  ", false, 0},
-                                         NumberCase{u" true", false, 0}, NumberCase{u"2\u00e9", false, 0}));
+constexpr Target D = Target::Double;
+constexpr Target I = Target::Int;
 
-class ToIntTest : public testing::TestWithParam<NumberCase> {};
-
-TEST_P(ToIntTest, ParsesWholeTextOrFails) {
-  const NumberCase& c = GetParam();
-  if (c.ok) {
-    EXPECT_EQ(toInt(c.text), static_cast<int32_t>(c.value));
-  } else {
-    try {
-      toInt(c.text);
-      FAIL() << "no error";
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()), "String value '" + toUtf8Lenient(c.text) +
-                                           "' contains invalid characters for conversion to int");
-    }
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, ToIntTest,
-                         testing::Values(NumberCase{u"-5", true, -5}, NumberCase{u" +12", true, 12},
-                                         NumberCase{u"2147483647", true, 2147483647.0},
-                                         NumberCase{u"-2147483648", true, -2147483648.0},
-                                         NumberCase{u"true", true, 1}, NumberCase{u"", true, 0},
-                                         NumberCase{u"2147483648", false, 0}, NumberCase{u"1.5", false, 0},
-                                         NumberCase{u"0x10", false, 0}, NumberCase{u"false ", false, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NumberHelperTest,
+    testing::Values(NumberCase{D, u"", true, 0}, NumberCase{D, u"true", true, 1}, NumberCase{D, u"false", true, 0},
+                    NumberCase{D, u"  7", true, 7}, NumberCase{D, u" 2.5", true, 2.5},
+                    NumberCase{D, u"-1e3", true, -1000}, NumberCase{D, u"0x10", true, 16},
+                    NumberCase{D, u"True", false, 0}, NumberCase{D, u"7x", false, 0},
+                    NumberCase{D, u"2.5 ", false, 0}, NumberCase{D, u"1e999", false, 0},
+                    NumberCase{D, u"  ", false, 0}, NumberCase{D, u" true", false, 0},
+                    NumberCase{D, u"2\u00e9", false, 0}, NumberCase{I, u"-5", true, -5},
+                    NumberCase{I, u" +12", true, 12}, NumberCase{I, u"2147483647", true, 2147483647.0},
+                    NumberCase{I, u"-2147483648", true, -2147483648.0}, NumberCase{I, u"true", true, 1},
+                    NumberCase{I, u"", true, 0}, NumberCase{I, u"2147483648", false, 0},
+                    NumberCase{I, u"1.5", false, 0}, NumberCase{I, u"0x10", false, 0},
+                    NumberCase{I, u"false ", false, 0}));
 
 struct TrimCase {
   std::u16string text;
