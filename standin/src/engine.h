@@ -1,0 +1,234 @@
+// The runtime's behaviour over UTF-8 text: projects, handles, the model
+// tree, sets, values and procedures. The entry layer (api.h) converts text
+// and records; the value operations that touch records are templates over
+// the text unit (engine_values.h).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model.h"
+#include "runtime_interface/velmo_interface.h"
+
+namespace velmo_standin {
+
+template <class C>
+using StringRecord = velmoifc_2_21::StringRecordT<C>;
+template <class C>
+using ValueRecord = velmoifc_2_21::ValueRecordT<C>;
+
+namespace code {
+inline constexpr int NoProject = 101, ProjectUnreadable = 102, ProjectNotJson = 103, ProjectInvalid = 104,
+                     UnknownProject = 105, BadArgument = 110, BadText = 111, UnknownIdentifier = 120,
+                     InvalidHandle = 121, NoData = 122, OutsideDomain = 123, NoValue = 124, BadValue = 125,
+                     WrongIdentifier = 126, NoElementRange = 127, UnknownElement = 130, InvalidElement = 131,
+                     FixedElements = 132, BadOrdinal = 133, DuplicateName = 134, NotCalendar = 135,
+                     OutsideCalendar = 136, BadDate = 137, EndOfValues = 145, UnknownProcedure = 150,
+                     InvalidProcedure = 151, ArgumentMismatch = 152, InvalidRequest = 155, NotSupported = 160,
+                     UnknownNode = 201, NodeTypeUnknown = 202, AttributeNotOfType = 203, AttributeReadOnly = 204,
+                     UnknownNodeName = 205, UnknownNodeType = 206, BadRootPosition = 207, UnknownAttribute = 208;
+}
+
+struct ErrorEntry {
+  int code = 0;
+  std::string text;
+  std::string category;
+  std::string file;
+  int line = 0, column = 0;
+};
+
+// One identifier or procedure handle.
+struct Handle {
+  Project* project = nullptr;  // null: deleted, or its project closed
+  bool procedure = false;
+  int target = -1;  // identifier or procedure index in the project
+  int flags = 0;
+  int full = 0, sliced = 0;
+  bool restricted = false;  // some position is sliced or limited to a domain set
+  int32_t slicing[kMaxDimension] = {};
+  int domain[kMaxDimension] = {};  // set index, -1 none
+  int freePositions[kMaxDimension] = {};
+  bool hasConvention = false;
+  std::string convention;
+  // Reading: the position after the last delivered entry, valid while the
+  // data version is `cursorVersion`; otherwise found again from `last`.
+  bool started = false;
+  size_t cursor = 0;
+  int cursorVersion = -1;
+  int32_t last[kMaxDimension] = {};
+};
+
+struct ArgumentValue {
+  double number = 0;
+  std::string text;
+};
+
+class Engine {
+ public:
+  // Errors.
+  int fail(int code, std::string text, const char* category = "api");
+  int fail(const ErrorEntry& entry);
+  const ErrorEntry& lastError() const { return last_error; }
+  const std::deque<ErrorEntry>& errorQueue() const { return errors; }
+  const ErrorEntry* queuedError(int number) const;
+  int deleteError(int number);
+  void clearErrors();
+
+  // Projects.
+  int projectOpen(std::string_view commandLine, int* project);
+  int projectClose(int project);
+  int projectSwitch(std::string_view commandLine);
+  bool anyProject() const { return current != nullptr; }
+
+  // Identifier handles.
+  int handleCreate(std::string_view name, const int* domain, const int* slicing, const int* permutation, int flags,
+                   int* handle);
+  int handleDelete(int handle);
+  int identifierEmpty(int handle);
+  int dataVersion(int handle, int* version);
+  int touch(int handle);  // checks the handle only
+  int attributeName(int handle, std::string& name);
+  int attributeType(int handle, int* type);
+  int attributeStorage(int handle, int* storageCode);
+  int attributeDimension(int handle, int* full, int* sliced);
+  enum class DomainKind { Root, Declaration, Call };
+  int attributeDomain(int handle, DomainKind kind, int* handles);
+  int attributeSlicing(int handle, int* slicing);
+  int attributePermutation(int handle, int* permutation);
+  int attributeFlagsSet(int handle, int flags);
+  int attributeFlagsGet(int handle, int* flags);
+  int attributeElementRange(int handle, int* rangeHandle);
+  int attributeSubsetOf(int handle, int* superset);
+  int unitGet(int handle, std::string& unit);
+  int unitSet(int handle, std::string_view unit);
+  int setCalendarConvention(int handle, std::string_view convention);
+  // The default of a numeric identifier, or (isText) of a string one.
+  int attributeDefault(int handle, double* number, std::string* text, bool* isText);
+
+  // Values (records: engine_values.h).
+  int valueCard(int handle, int* count);
+  int valueReset(int handle);
+  template <class C>
+  int valueNextMulti(int handle, int* count, int* tuples, ValueRecord<C>* values, bool search);
+  template <class C>
+  int valueRetrieve(int handle, const int* tuple, ValueRecord<C>* value);
+  template <class C>
+  int valueAssignMulti(int handle, int count, const int* tuples, const ValueRecord<C>* values, bool single);
+
+  // Sets (set handles; an index handle stands for its range set).
+  int setElementNumber(int set, std::string_view name, int mode, int* element, int* created);
+  int setAddElement(int set, std::string_view name, int* element);
+  int setAddElements(int set, int count, const int* elements, bool recursive);
+  int setDeleteElements(int set, int count, const int* elements);
+  int setRenameElement(int set, int element, std::string_view name);
+  int setElementToOrdinal(int set, int element, int* ordinal);
+  int setElementToName(int set, int element, std::string& name);
+  int setOrdinalToElement(int set, int ordinal, int* element);
+  int setNameToElement(int set, std::string_view name, int* element);
+  int setIsCalendar(int set);
+  int setElementToDate(int set, int element, DateTime& date);
+  int setDateToElement(int set, const DateTime& date, int* element);
+
+  // Procedures.
+  int procedureHandleCreate(std::string_view name, int* handle, int* count, int* types);
+  int procedureHandleDelete(int handle);
+  // The declared argument types, after checking the caller's (null: none).
+  int procedureSignature(int handle, const int* types, const std::vector<int>** declared);
+  int procedureRun(int handle, const std::vector<ArgumentValue>& arguments, int* result);
+  int asyncCreate(int status, int result, int* request);
+  int asyncStatus(int request, int* runStatus, int* result);
+  int asyncDelete(int request);
+
+  // Model tree.
+  int meRootCount(int* count);
+  int meOpenRoot(int position, int* node);
+  int meOpenNode(std::string_view name, int* node);
+  int meNodeExists(std::string_view name, int* result);
+  int meCheckNode(int node);
+  int meName(int node, std::string& name);
+  int meRelativeName(int node, int relativeTo, std::string& name);
+  int meType(int node, int* type);
+  static const char* typeName(int type);
+  static int typeFromName(std::string_view name);
+  static const char* attributeNameOf(int attribute);
+  static int attributeFromName(std::string_view name);
+  static int typeFromIdentifierType(int identifierType);
+  int meTypeName(int type, std::string& name);
+  int meAttributes(int type, int* attributes, int capacity, int* count);
+  int meAttributeName(int attribute, std::string& name);
+  int meGetAttribute(int node, int attribute, std::string& text);
+  int meSetAttribute(int node, int attribute, std::string_view text);
+  int meNodeRename(int node, std::string_view name);
+  int meParent(int node, int* parent);
+  int meFirst(int node, int* child);
+  int meNext(int node, int* sibling);
+  int meAllowedChildTypes(int node, int* types, int capacity, int* count);
+  int meNodeAllowedTypes(int node, int* types, int capacity, int* count);
+  int meIsRunnable(int node, int* result);
+  int meSetAnnotation(int node, std::string_view key, std::string_view value);
+
+  // Control, interrupts, listeners.
+  bool control = false;
+  bool interruptPending = false;
+  void* interruptCallback = nullptr;
+  std::vector<const void*> listeners;
+
+ private:
+  struct Request {
+    bool live = false;
+    int status = 1;
+    int result = 0;
+  };
+
+  // Resolvers: null (with the error set) when the handle or node is not
+  // valid, or when a test hook fails the call for its target.
+  Handle* identifierHandle(int handle);
+  Handle* procedureHandle(int handle);
+  Identifier* identifierOf(Handle& h) { return h.project->idents[h.target].get(); }
+  // The set a set-like handle works on (an index's range set), or null.
+  Set* setOfHandle(int handle, Handle** h = nullptr);
+  Node* node(int number, Project** project = nullptr, int* local = nullptr, int errorCode = code::UnknownNode);
+  Project* currentProject();
+  bool injected(std::string_view target);
+
+  int newHandle(Project& project, bool procedure, int target, int flags);
+  int setHandle(Project& project, int set);  // a new handle of a set's identifier
+  int attributeOf(Project& project, const Node& n, int attribute, std::string& text);
+  int findElement(const Project& p, const Set& s, std::string_view name, int32_t* element);
+  int elementNumberIn(Project& p, Set& s, std::string_view name, int mode, int32_t* element, int* created);
+  void bump(Identifier& ident) { ++ident.version; }
+  int dataVersionOf(Handle& h);
+  // Removes elements from a set and its subsets (deleting them from the
+  // root set when s is one) and drops the values that depended on them.
+  void removeElements(Project& p, int set, const std::vector<uint8_t>& drop);
+  void addRecursive(Project& p, int set, int32_t element);
+  std::string tupleText(const int32_t* tuple, int n) const;
+  std::string identName(Handle& h) { return identifierOf(h)->name; }
+  int outsideDomain(Handle& h, const int32_t* full);
+  void expandTuple(const Handle& h, const int* tuple, int32_t* full) const;
+  bool visible(const Handle& h, const int32_t* full) const;
+  int runAction(Project& p, const Procedure& proc, const std::vector<ArgumentValue>& args, int* result);
+  int assignNumber(Identifier& ident, const int32_t* full, double x);
+
+  std::vector<std::unique_ptr<Project>> projects;  // open, in opening order
+  Project* current = nullptr;
+  int nextProjectId = 1;
+  int nextNodeBase = 1;
+  std::deque<Handle> handles;  // number = kFirstHandle + position
+  std::vector<Request> requests;
+  ErrorEntry last_error;
+  std::deque<ErrorEntry> errors;
+  // Scratch for the multi-value paths, kept between calls.
+  std::string textScratch;
+};
+
+inline constexpr int kFirstHandle = 1001;
+inline constexpr size_t kMaxQueuedErrors = 64;
+
+Engine& engine();
+
+}  // namespace velmo_standin

@@ -1,0 +1,61 @@
+// Test hooks: call counts per exported entry point, recorded counts of the
+// multi-value calls, and failures armed for coming calls.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmo_standin {
+
+struct ExportedEntry {
+  const char* name = nullptr;  // null: no entry point in this slot
+  bool status = false;         // answers a status, so a failure can be injected
+  bool multi = false;          // its counts are recorded
+};
+
+class Hooks {
+ public:
+  // The library's exported entry points by slot (see exports.cpp).
+  void setTable(const ExportedEntry* table, int size);
+
+  // Counts a call and makes it the current one.
+  void enter(int slot) {
+    ++counts[slot];
+    current = slot;
+  }
+  bool anyArmed() const { return !armed.empty(); }
+  const char* currentName() const { return current >= 0 ? table[current].name : ""; }
+  // An armed failure of the current call for any target, or, with a
+  // target, for that one: consumed, its code and text given back.
+  bool takeFailure(std::string_view target, bool anyTarget, int& code, std::string& text);
+  void recordMulti(int count) {
+    if (current >= 0 && table[current].multi) multiCounts[current].push_back(count);
+  }
+
+  int failNext(const char* name, int times, int code, const char* text, const char* target);
+  int callCount(const char* name) const;
+  int multiCallCounts(const char* name, int* out, int capacity) const;
+  void reset();
+
+ private:
+  struct Armed {
+    int slot;
+    int times;
+    int code;
+    std::string text;
+    std::string target;
+  };
+  int slotOf(const char* name) const;
+
+  const ExportedEntry* table = nullptr;
+  int size = 0;
+  std::vector<int> counts;
+  std::vector<std::vector<int>> multiCounts;
+  std::vector<Armed> armed;
+  int current = -1;
+};
+
+Hooks& hooks();
+
+}  // namespace velmo_standin

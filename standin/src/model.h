@@ -1,0 +1,147 @@
+// The in-memory model of one open project: the node tree, sets, identifiers
+// with their data, and procedures.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "calendar.h"
+#include "sparse_store.h"
+
+namespace velmo_standin {
+
+inline constexpr int kMaxDimension = 32;
+inline constexpr int kMaxArguments = 32;
+
+namespace node_type {
+inline constexpr int Set = 1, Index = 4, Parameter = 10, ElementParameter = 11, StringParameter = 12,
+                     Variable = 20, Procedure = 100, Model = 300, Library = 301, Section = 302;
+}
+
+namespace ident_type {
+inline constexpr int RootSet = 1, Subset = 2, Index = 60, Parameter = 30, ElementParameter = 31,
+                     StringParameter = 32, Variable = 40;
+}
+
+namespace storage {
+inline constexpr int Double = 1, Int = 2, Bool = 3, String = 4;
+}
+
+namespace attr {
+inline constexpr int Text = 1, Comment = 2, IndexDomain = 3, Default = 4, Unit = 5, SubsetOf = 10,
+                     Index = 11, CalendarBegin = 12, CalendarEnd = 13, TimeUnit = 14, Arguments = 20,
+                     Action = 21, Prefix = 30, Range = 60;
+}
+
+namespace arg_kind {
+inline constexpr int Double = 1, Int = 2, String = 4, Optional = 0x80;
+}
+
+struct Calendar {
+  int64_t begin = 0;  // start of slot 1, seconds since 1970
+  TimeUnit unit = TimeUnit::Day;
+  int64_t step = 86400;
+  int slots = 0;
+  std::string beginText, endText;  // as the project file gave them
+};
+
+struct Set {
+  int ident = -1;     // the set's identifier
+  int superset = -1;  // -1 for a root set
+  int root = -1;      // the root set (itself for a root set)
+  std::vector<int> subsets;
+  std::vector<int> indices;       // index identifiers made for this set
+  std::vector<uint8_t> member;    // by element number of the root set
+  std::vector<int32_t> elements;  // members, ascending
+  // Root sets only: names by element number (slot 0 unused, "" deleted).
+  std::vector<std::string> names;
+  std::unordered_map<std::string, int32_t> byName;
+  std::unique_ptr<Calendar> calendar;  // root calendars only
+
+  bool has(int32_t e) const { return e > 0 && size_t(e) < member.size() && member[e] != 0; }
+};
+
+struct Identifier {
+  std::string name;  // relative name
+  int node = -1;
+  int type = 0;
+  int storage = storage::Double;
+  int set = -1;                // sets: the set; indices: the range set (-1: empty range)
+  std::vector<int> indices;    // declaration: index identifiers
+  std::vector<int> rangeSets;  // per index position: the set of its elements
+  int elementRange = -1;       // element parameters: their range set
+  double defaultNumber = 0;
+  std::string defaultText;
+  SparseStore<double> numbers;
+  SparseStore<std::string> texts;
+  int version = 1;
+
+  bool setLike() const { return type == ident_type::RootSet || type == ident_type::Subset || type == ident_type::Index; }
+  int dimension() const { return setLike() ? 1 : static_cast<int>(indices.size()); }
+};
+
+// A number given literally or by an argument of the run.
+struct Operand {
+  int argument = -1;  // -1: use `literal`
+  double literal = 0;
+};
+
+struct Procedure {
+  std::string name;
+  int node = -1;
+  std::vector<std::string> argumentNames;
+  std::vector<int> argumentTypes;
+  enum class Kind { Store, Scale, Product, Fail } kind = Kind::Store;
+  std::vector<int> targets;  // store: one per argument; scale, product: one
+  std::vector<int> factors;  // product: identifiers
+  std::vector<std::vector<int>> factorPositions;  // product: target position of each factor index
+  Operand factor;            // scale
+  double divisor = 1;        // product
+  int failCode = 0;
+  std::string failText;
+  bool hasResult = false;
+  Operand result;
+};
+
+struct Node {
+  std::string name;          // own name
+  std::string relativeName;  // prefix::name in a library
+  int type = 0;
+  int parent = -1;
+  std::vector<int> children;
+  int root = 0;  // root position
+  int ident = -1;
+  int procedure = -1;
+  std::string text, comment, unit;
+  std::vector<std::pair<std::string, std::string>> annotations;
+};
+
+struct Project {
+  int id = 0;
+  std::string commandLine;
+  std::string path;
+  int nodeBase = 0;  // number of node 0
+  std::vector<Node> nodes;
+  std::vector<int> roots;             // node of each root position
+  std::vector<std::string> prefixes;  // per root position ("" for the model)
+  std::unordered_map<std::string, int> nodeByName;  // relative name -> node
+  std::vector<std::unique_ptr<Identifier>> idents;
+  std::vector<Set> sets;
+  std::vector<Procedure> procedures;
+};
+
+// The project file at `path` as a project, or an error code with its text
+// (and the JSON error's line and column when there is one).
+struct LoadError {
+  int code = 0;
+  std::string text;
+  int line = 0, column = 0;
+};
+std::unique_ptr<Project> loadProject(const std::string& path, LoadError& error);
+
+}  // namespace velmo_standin
