@@ -104,6 +104,19 @@ std::string wideToUtf8(const std::wstring& text) {
   return out;
 }
 
+// The text to, made from the other one first when it is empty and the other is
+// not; out of memory leaves it as it is.
+template <class To, class From, class Convert>
+const typename To::value_type* madeFrom(To& to, const From& from, Convert convert) noexcept {
+  if (to.empty() && !from.empty()) {
+    try {
+      to = convert(from);
+    } catch (...) {
+    }
+  }
+  return to.c_str();
+}
+
 }  // namespace
 
 Exception::Exception(const char* text) : texts(std::make_unique<Texts>()) {
@@ -124,25 +137,8 @@ Exception& Exception::operator=(const Exception& other) {
 
 Exception::~Exception() = default;
 
-const char* Exception::what() const noexcept {
-  if (texts->narrow.empty() && !texts->wide.empty()) {
-    try {
-      texts->narrow = wideToUtf8(texts->wide);
-    } catch (...) {
-      // Out of memory: answer what there is.
-    }
-  }
-  return texts->narrow.c_str();
-}
+const char* Exception::what() const noexcept { return madeFrom(texts->narrow, texts->wide, wideToUtf8); }
 
-const wchar_t* Exception::wideWhat() const noexcept {
-  if (texts->wide.empty() && !texts->narrow.empty()) {
-    try {
-      texts->wide = utf8ToWide(texts->narrow);
-    } catch (...) {
-    }
-  }
-  return texts->wide.c_str();
-}
+const wchar_t* Exception::wideWhat() const noexcept { return madeFrom(texts->wide, texts->narrow, utf8ToWide); }
 
 }  // namespace colvane

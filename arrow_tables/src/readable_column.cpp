@@ -85,20 +85,22 @@ int ReadableColumnTM::answerTimestamp(int64_t seconds, double* out) {
 }
 
 int ReadableColumnDecimal128::getDouble(int64_t row, double* out) {
-  if (!cursor.seek(row, last_error)) return 0;
-  *out = arrow::Decimal128(cursor.array->GetValue(row)).ToDouble(scale);
-  return 1;
+  return cursor.answer(row, last_error, [this, out](const uint8_t* bytes) {
+    *out = arrow::Decimal128(bytes).ToDouble(scale);
+    return 1;
+  });
 }
 
 int ReadableColumnDecimal128::getInt(int64_t row, int64_t* out) {
-  if (!cursor.seek(row, last_error)) return 0;
-  arrow::Result<int64_t> value = arrow::Decimal128(cursor.array->GetValue(row)).ToInteger<int64_t>();
-  if (!value.ok()) {
-    last_error = value.status().message();
-    return 0;
-  }
-  *out = *value;
-  return 1;
+  return cursor.answer(row, last_error, [this, out](const uint8_t* bytes) {
+    arrow::Result<int64_t> value = arrow::Decimal128(bytes).ToInteger<int64_t>();
+    if (!value.ok()) {
+      last_error = value.status().message();
+      return 0;
+    }
+    *out = *value;
+    return 1;
+  });
 }
 
 }  // namespace colvane

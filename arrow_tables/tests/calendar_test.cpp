@@ -8,6 +8,8 @@
 namespace colvane {
 namespace {
 
+using testing::recordOf;
+
 struct Instant {
   int64_t seconds;
   int32_t year, month, day, hour, minute, second, wday, yday;
@@ -68,18 +70,6 @@ TEST(Calendar, ReadersTurnSecondsIntoCalendarRecordsAndTheWritersTurnThemBack) {
     ASSERT_TRUE(dateRecordToEpoch(*r, 1000, &back)) << describe(i);
     EXPECT_EQ(back, i.seconds * 1000) << describe(i);
   }
-}
-
-DateRecord recordOf(int32_t year, int32_t month, int32_t day, int32_t hour = 0, int32_t minute = 0,
-                    int32_t second = 0) {
-  DateRecord r;
-  r.tm_year = year;
-  r.tm_mon = month;
-  r.tm_mday = day;
-  r.tm_hour = hour;
-  r.tm_min = minute;
-  r.tm_sec = second;
-  return r;
 }
 
 TEST(Calendar, OutOfRangeFieldsAreNormalisedAndWeekdayFieldsIgnored) {

@@ -41,6 +41,27 @@ void PrintTo(const GetterCase& c, std::ostream* os) { *os << c.name; }
 
 class EveryGetter : public ::testing::TestWithParam<GetterCase> {};
 
+// A getter with one output hands out the wanted value, or refuses with its text
+// and leaves the output as it was.
+template <class T, class Get>
+void expectOneOutput(const ReadableColumn& reader, Get get, const std::optional<T>& want, const char* refusal) {
+  const T sentinel = static_cast<T>(42);
+  T out = sentinel;
+  const int answer = get(&out);
+  if (want) {
+    EXPECT_EQ(answer, 1);
+    if constexpr (std::is_floating_point_v<T>) {
+      EXPECT_DOUBLE_EQ(out, *want);
+    } else {
+      EXPECT_EQ(out, *want);
+    }
+  } else {
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(out, sentinel);
+    EXPECT_EQ(reader.errorMessage(), refusal);
+  }
+}
+
 TEST_P(EveryGetter, AnswersItsOwnKindAndRefusesTheOthersWithTheirText) {
   const GetterCase& c = GetParam();
   const auto reader = readerOf(tableOf(c.type, {c.json}));
@@ -70,32 +91,9 @@ TEST_P(EveryGetter, AnswersItsOwnKindAndRefusesTheOthersWithTheirText) {
     EXPECT_EQ(reader->errorMessage(), kNotString);
   }
 
-  double real = -42;
-  EXPECT_EQ(reader->getDouble(0, &real), c.real ? 1 : 0);
-  if (c.real) {
-    EXPECT_DOUBLE_EQ(real, *c.real);
-  } else {
-    EXPECT_EQ(real, -42);
-    EXPECT_EQ(reader->errorMessage(), kNotDouble);
-  }
-
-  bool flag = false;
-  EXPECT_EQ(reader->getBool(0, &flag), c.flag ? 1 : 0);
-  if (c.flag) {
-    EXPECT_EQ(flag, *c.flag);
-  } else {
-    EXPECT_FALSE(flag);
-    EXPECT_EQ(reader->errorMessage(), kNotBool);
-  }
-
-  int64_t integer = -42;
-  EXPECT_EQ(reader->getInt(0, &integer), c.integer ? 1 : 0);
-  if (c.integer) {
-    EXPECT_EQ(integer, *c.integer);
-  } else {
-    EXPECT_EQ(integer, -42);
-    EXPECT_EQ(reader->errorMessage(), kNotInt);
-  }
+  expectOneOutput<double>(*reader, [&](double* out) { return reader->getDouble(0, out); }, c.real, kNotDouble);
+  expectOneOutput<bool>(*reader, [&](bool* out) { return reader->getBool(0, out); }, c.flag, kNotBool);
+  expectOneOutput<int64_t>(*reader, [&](int64_t* out) { return reader->getInt(0, out); }, c.integer, kNotInt);
 }
 
 const auto none = std::nullopt;
@@ -113,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
         GetterCase{"UInt32", arrow::uint32(), "[4294967295]", none, none, none, none, 4294967295LL},
         // The 64 bits as int64: the largest uint64 reads -1.
         GetterCase{"UInt64", arrow::uint64(), "[18446744073709551615]", none, none, none, none, -1},
-        GetterCase{"Bool", arrow::boolean(), "[true]", none, none, none, true, none},
+        // false: the sentinel of a bool output is true.
+        GetterCase{"Bool", arrow::boolean(), "[false]", none, none, none, false, none},
         GetterCase{"String", arrow::utf8(), R"(["abc"])", none, "abc", none, none, none},
         GetterCase{"LargeString", arrow::large_utf8(), R"(["xyz"])", none, "xyz", none, none, none},
         GetterCase{"Timestamp", arrow::timestamp(arrow::TimeUnit::SECOND), "[86400]", 86400, none, none, none,
@@ -122,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         GetterCase{"Date64", arrow::date64(), "[951782400000]", 951782400, none, none, none, none},
         GetterCase{"Decimal128", arrow::decimal128(10, 2), R"(["123.45"])", none, none, 123.45, none, 12345},
         GetterCase{"Null", arrow::null(), "[null]", none, none, none, none, none}),
-    [](const ::testing::TestParamInfo<GetterCase>& info) { return std::string(info.param.name); });
+    testing::ByName());
 
 // Chunk layouts holding the rows 10 to 15; empty chunks are skipped wherever they stand.
 struct ChunkLayout {
@@ -156,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChunkLayout{"LeadingEmpty", {"[]", "[]", "[10, 11]", "[12, 13, 14, 15]"}},
                       ChunkLayout{"EmptyBetween", {"[10, 11]", "[]", "[]", "[12, 13, 14]", "[]", "[15]"}},
                       ChunkLayout{"TrailingEmpty", {"[10, 11, 12, 13, 14, 15]", "[]", "[]"}}),
-    [](const ::testing::TestParamInfo<ChunkLayout>& info) { return std::string(info.param.name); });
+    testing::ByName());
 
 TEST(ChunkWalk, ColumnsWithoutRowsReadNothing) {
   for (const auto& chunks : {std::vector<std::string>{}, std::vector<std::string>{"[]", "[]"}}) {
@@ -279,7 +278,7 @@ TEST(TextColumns, ALargeTextLongerThanAnIntIsRefusedNotTruncated) {
   const char* bytes = nullptr;
   EXPECT_EQ(reader.getString(0, &bytes), 0);
   EXPECT_EQ(bytes, nullptr);
-  EXPECT_EQ(reader.errorMessage(), "String in row 0 is longer than 2147483647 bytes");
+  EXPECT_EQ(reader.errorMessage(), "String is longer than 2147483647 bytes");
 }
 
 // Timestamps of every unit through the divisor the table derives from the unit.

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "colvane/date_record.h"
+
 namespace colvane::testing {
 
 // A one-column table "c" whose chunks are given as JSON arrays.
@@ -31,5 +33,25 @@ inline void expectColumn(const std::shared_ptr<arrow::Table>& table, int column,
   EXPECT_TRUE(table->column(column)->Equals(*expected))
       << "column " << column << " holds " << table->column(column)->ToString() << "\nwanted " << json;
 }
+
+inline DateRecord recordOf(int32_t year, int32_t month, int32_t day, int32_t hour = 0, int32_t minute = 0,
+                           int32_t second = 0) {
+  DateRecord r;
+  r.tm_year = year;
+  r.tm_mon = month;
+  r.tm_mday = day;
+  r.tm_hour = hour;
+  r.tm_min = minute;
+  r.tm_sec = second;
+  return r;
+}
+
+// Names parameterised cases by their name field.
+struct ByName {
+  template <class Case>
+  std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
+    return info.param.name;
+  }
+};
 
 }  // namespace colvane::testing

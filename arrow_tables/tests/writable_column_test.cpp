@@ -12,6 +12,8 @@
 namespace colvane {
 namespace {
 
+using testing::recordOf;
+
 using testing::expectColumn;
 
 DefaultValue noDefault() { return DefaultValue{}; }
@@ -22,18 +24,6 @@ DefaultValue pointerDefault(const void* p, int64_t length = 0) {
 }
 DefaultValue textDefault(const std::string& text) {
   return pointerDefault(text.data(), static_cast<int64_t>(text.size()));
-}
-
-DateRecord recordOf(int32_t year, int32_t month, int32_t day, int32_t hour = 0, int32_t minute = 0,
-                    int32_t second = 0) {
-  DateRecord r;
-  r.tm_year = year;
-  r.tm_mon = month;
-  r.tm_mday = day;
-  r.tm_hour = hour;
-  r.tm_min = minute;
-  r.tm_sec = second;
-  return r;
 }
 
 // An append that must succeed, with the writer's text when it does not.
@@ -154,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   3, ms, "[951782400000, 0, 951782400000]"},
         BuildCase{"NothingWritten", 2, defaultBits(3), [](WritableColumn&) {}, 2, arrow::int32(), "[3, 3]"}),
-    [](const ::testing::TestParamInfo<BuildCase>& info) { return std::string(info.param.name); });
+    testing::ByName());
 
 // Which of the five appends, in slot order, each writer takes.
 enum Takes { kTimestampAppend = 1, kStringAppend = 2, kDoubleAppend = 4, kBoolAppend = 8, kIntAppend = 16 };
@@ -217,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AppendCase{"Timestamp", 5, noDefault(), kTimestampAppend},
                       AppendCase{"TimestampWD", 5, pointerDefault(&kLeapDay), kTimestampAppend},
                       AppendCase{"Date64", 125, noDefault(), kTimestampAppend | kDoubleAppend}),
-    [](const ::testing::TestParamInfo<AppendCase>& info) { return std::string(info.param.name); });
+    testing::ByName());
 
 // Rows not above the last row: refused with 0 and a text, never a negative fill
 // and never moving the last row back.
@@ -248,9 +238,7 @@ TEST_P(RowOrder, RowsNotAboveTheLastAreRefusedAndLeaveTheColumnAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Writers, RowOrder,
                          ::testing::Values(AppendCase{"Int", 2, noDefault(), kIntAppend},
                                            AppendCase{"IntWD", 2, defaultBits(1), kIntAppend}),
-                         [](const ::testing::TestParamInfo<AppendCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         testing::ByName());
 
 TEST(Date64Writer, SecondsWithoutAMillisecondValueAreRefusedWithoutWriting) {
   ArrowTable t;

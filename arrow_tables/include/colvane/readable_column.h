@@ -3,16 +3,54 @@
 #include <arrow/array.h>
 #include <arrow/chunked_array.h>
 #include <arrow/table.h>
+#include <arrow/util/bit_util.h>
 
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "colvane/date_record.h"
 
 namespace colvane {
+
+// The current chunk's buffers, taken once per chunk, so that reading a cell is a
+// load from the buffer itself rather than a walk through the array object first.
+// at(i) answers what the array's own accessor answers for cell i.
+template <class ArrayT>
+struct CellBuffers {
+  const void* values = nullptr;  // the values, the bits of booleans, or the offsets of texts
+  const uint8_t* data = nullptr;  // the bytes of texts
+  int64_t bit_offset = 0;         // the first bit of booleans
+
+  void take(const ArrayT& a) {
+    if constexpr (std::is_same_v<ArrayT, arrow::BooleanArray>) {
+      values = a.data()->template GetValues<uint8_t>(1, 0);
+      bit_offset = a.offset();
+    } else if constexpr (requires { a.raw_value_offsets(); }) {
+      values = a.raw_value_offsets();
+      data = a.raw_data();
+    } else {
+      values = a.raw_values();
+    }
+  }
+
+  auto at(int64_t i) const {
+    if constexpr (std::is_same_v<ArrayT, arrow::BooleanArray>) {
+      return arrow::bit_util::GetBit(static_cast<const uint8_t*>(values), i + bit_offset);
+    } else if constexpr (requires(const ArrayT& a) { a.raw_value_offsets(); }) {
+      const auto* offsets = static_cast<const typename ArrayT::offset_type*>(values);
+      return std::string_view(reinterpret_cast<const char*>(data) + offsets[i],
+                              static_cast<size_t>(offsets[i + 1] - offsets[i]));
+    } else if constexpr (std::is_same_v<ArrayT, arrow::Decimal128Array>) {
+      return static_cast<const uint8_t*>(values) + i * arrow::Decimal128Type::kByteWidth;
+    } else {
+      return static_cast<const typename ArrayT::value_type*>(values)[i];
+    }
+  }
+};
 
 // Read position inside one column of a table. Moves forward only, so reading a
 // column in ascending row order costs constant time per row.
@@ -24,10 +62,17 @@ struct ChunkCursor {
   std::shared_ptr<ArrayT> array;  // the current chunk
   int64_t chunk_length = 0;       // 0: no current chunk, every read answers 0
   int64_t chunk_start = 0;        // table rows before the current chunk
+  // The current chunk's validity bitmap, kept here so that the per-row test
+  // needs no walk through the array object; without a bitmap every cell is
+  // valid unless the chunk is all null.
+  const uint8_t* validity = nullptr;
+  int64_t validity_offset = 0;
+  bool valid_without_bitmap = false;
+  CellBuffers<ArrayT> buffers;
 
   // A missing table, a column index out of range, a column without chunks or a
   // column of another Arrow type than ArrayT leaves the cursor without a chunk.
-  // Empty chunks are skipped, here and in seek: pyarrow makes them routinely
+  // Empty chunks are skipped, here and in answer: pyarrow makes them routinely
   // (concatenation, filters, slices) and the rows after them must stay readable.
   ChunkCursor(std::shared_ptr<arrow::Table> t, int32_t c) : table(std::move(t)), column(c) {
     if (load(0)) {
@@ -36,34 +81,48 @@ struct ChunkCursor {
     }
   }
 
-  // Makes row relative to the current chunk and answers whether that cell holds a
-  // value. A row before the current chunk (read backwards across a chunk boundary,
-  // or negative) cannot be reached by a forward-only cursor: it answers false with
-  // a text in error, instead of reading outside the array.
-  bool seek(int64_t& row, std::string& error) {
-    row -= chunk_start;
-    if (static_cast<uint64_t>(row) < static_cast<uint64_t>(chunk_length)) [[likely]]
-      return array->IsValid(row);
-    return seekOtherChunk(row, error);
+  // read(cell) for the cell of the table row (what CellBuffers::at answers), or
+  // 0 when the cell holds no value (null, or past the end). A row before the
+  // current chunk (read backwards across a chunk boundary, or negative) cannot
+  // be reached by a forward-only cursor: 0 with a text in error, instead of
+  // reading outside the array. The common case stays inline and frameless; a
+  // change of chunk is a tail call (read, kept to two words, travels in registers).
+  template <class Read>
+  int answer(int64_t row, std::string& error, Read read) {
+    const int64_t i = row - chunk_start;
+    if (static_cast<uint64_t>(i) < static_cast<uint64_t>(chunk_length)) [[likely]]
+      return holdsValue(i) ? read(buffers.at(i)) : 0;
+    return answerFromOtherChunk(i, error, read);
   }
 
  private:
-  [[gnu::noinline]] bool seekOtherChunk(int64_t& row, std::string& error) {
-    if (row < 0) {
-      error = "Row " + std::to_string(row + chunk_start) +
+  template <class Read>
+  [[gnu::noinline]] int answerFromOtherChunk(int64_t i, std::string& error, Read read) {
+    i = locateInOtherChunk(i, error);
+    return i < 0 ? 0 : read(buffers.at(i));
+  }
+
+  bool holdsValue(int64_t i) const {
+    return validity ? arrow::bit_util::GetBit(validity, i + validity_offset) : valid_without_bitmap;
+  }
+
+  // The index of chunk-relative row i after moving forward to its chunk, or -1.
+  int64_t locateInOtherChunk(int64_t i, std::string& error) {
+    if (i < 0) {
+      error = "Row " + std::to_string(i + chunk_start) +
               " lies before the reader's current chunk; rows must be read in ascending order";
-      return false;
+      return -1;
     }
-    if (chunk_length == 0) return false;  // past the end, or no chunk at all
-    while (row >= chunk_length) {
+    if (chunk_length == 0) return -1;  // past the end, or no chunk at all
+    while (i >= chunk_length) {
       chunk_start += chunk_length;
-      row -= chunk_length;
+      i -= chunk_length;
       if (!load(chunk + 1)) {
         chunk_length = 0;
-        return false;
+        return -1;
       }
     }
-    return array->IsValid(row);
+    return holdsValue(i) ? i : -1;
   }
 
   bool load(int32_t index) {
@@ -76,6 +135,10 @@ struct ChunkCursor {
     chunk = index;
     array = std::static_pointer_cast<ArrayT>(next);
     chunk_length = array->length();
+    validity = array->null_bitmap_data();
+    validity_offset = array->offset();
+    valid_without_bitmap = !validity && array->null_count() != chunk_length;
+    buffers.take(*array);
     return true;
   }
 };
@@ -133,41 +196,41 @@ template <class ArrowType>
 struct Integer {
   using Array = arrow::NumericArray<ArrowType>;
   using Base = ReadableColumn;
-  static int64_t toInt(const Array& a, int64_t i) { return static_cast<int64_t>(a.Value(i)); }
+  static int64_t toInt(typename ArrowType::c_type v) { return static_cast<int64_t>(v); }
 };
 
 template <class ArrowType>
 struct Real {
   using Array = arrow::NumericArray<ArrowType>;
   using Base = ReadableColumn;
-  static double toDouble(const Array& a, int64_t i) { return static_cast<double>(a.Value(i)); }
+  static double toDouble(typename ArrowType::c_type v) { return static_cast<double>(v); }
 };
 
 struct Boolean {
   using Array = arrow::BooleanArray;
   using Base = ReadableColumn;
-  static bool toBool(const Array& a, int64_t i) { return a.Value(i); }
+  static bool toBool(bool v) { return v; }
 };
 
 template <class ArrayT>
 struct Text {
   using Array = ArrayT;
   using Base = ReadableColumn;
-  static std::string_view toText(const Array& a, int64_t i) { return a.GetView(i); }
+  static std::string_view toText(std::string_view v) { return v; }
 };
 
 // date32: days since 1970-01-01.
 struct Days {
   using Array = arrow::Date32Array;
   using Base = ReadableColumnTM;
-  static int64_t toSeconds(const Array& a, int64_t i) { return int64_t{a.Value(i)} * 86400; }
+  static int64_t toSeconds(int32_t days) { return int64_t{days} * 86400; }
 };
 
 // date64: milliseconds since 1970-01-01, truncated toward zero.
 struct Millis {
   using Array = arrow::Date64Array;
   using Base = ReadableColumnTM;
-  static int64_t toSeconds(const Array& a, int64_t i) { return a.Value(i) / 1000; }
+  static int64_t toSeconds(int64_t millis) { return millis / 1000; }
 };
 
 }  // namespace cells
@@ -182,54 +245,58 @@ class ReadableColumnOf final : public Cells::Base {
       : cursor(std::move(table), column) {}
 
   int getTimestamp(int64_t row, double* seconds, DateRecord** record) override {
-    if constexpr (requires(const Array& a) { Cells::toSeconds(a, row); }) {
+    if constexpr (requires { Cells::toSeconds(cursor.buffers.at(0)); }) {
       *record = &this->record;
-      if (!cursor.seek(row, this->last_error)) return 0;
-      return this->answerTimestamp(Cells::toSeconds(*cursor.array, row), seconds);
+      return cursor.answer(row, this->last_error,
+                           [this, seconds](auto cell) { return this->answerTimestamp(Cells::toSeconds(cell), seconds); });
     } else {
       return ReadableColumn::getTimestamp(row, seconds, record);
     }
   }
 
   int getString(int64_t row, const char** bytes) override {
-    if constexpr (requires(const Array& a) { Cells::toText(a, row); }) {
-      if (!cursor.seek(row, this->last_error)) return 0;
-      const std::string_view text = Cells::toText(*cursor.array, row);
-      // The length is handed out as an int; a large_utf8 cell may not fit it.
-      if (text.size() > static_cast<size_t>(std::numeric_limits<int>::max())) [[unlikely]]
-        return refuseLongText(row + cursor.chunk_start);
-      *bytes = text.data();
-      return static_cast<int>(text.size());
+    if constexpr (requires { Cells::toText(cursor.buffers.at(0)); }) {
+      return cursor.answer(row, this->last_error, [this, bytes](auto cell) {
+        const std::string_view text = Cells::toText(cell);
+        // The length is handed out as an int; a large_utf8 cell may not fit it.
+        if (text.size() > static_cast<size_t>(std::numeric_limits<int>::max())) [[unlikely]]
+          return refuseLongText();
+        *bytes = text.data();
+        return static_cast<int>(text.size());
+      });
     } else {
       return ReadableColumn::getString(row, bytes);
     }
   }
 
   int getDouble(int64_t row, double* out) override {
-    if constexpr (requires(const Array& a) { Cells::toDouble(a, row); }) {
-      if (!cursor.seek(row, this->last_error)) return 0;
-      *out = Cells::toDouble(*cursor.array, row);
-      return 1;
+    if constexpr (requires { Cells::toDouble(cursor.buffers.at(0)); }) {
+      return cursor.answer(row, this->last_error, [out](auto cell) {
+        *out = Cells::toDouble(cell);
+        return 1;
+      });
     } else {
       return ReadableColumn::getDouble(row, out);
     }
   }
 
   int getBool(int64_t row, bool* out) override {
-    if constexpr (requires(const Array& a) { Cells::toBool(a, row); }) {
-      if (!cursor.seek(row, this->last_error)) return 0;
-      *out = Cells::toBool(*cursor.array, row);
-      return 1;
+    if constexpr (requires { Cells::toBool(cursor.buffers.at(0)); }) {
+      return cursor.answer(row, this->last_error, [out](auto cell) {
+        *out = Cells::toBool(cell);
+        return 1;
+      });
     } else {
       return ReadableColumn::getBool(row, out);
     }
   }
 
   int getInt(int64_t row, int64_t* out) override {
-    if constexpr (requires(const Array& a) { Cells::toInt(a, row); }) {
-      if (!cursor.seek(row, this->last_error)) return 0;
-      *out = Cells::toInt(*cursor.array, row);
-      return 1;
+    if constexpr (requires { Cells::toInt(cursor.buffers.at(0)); }) {
+      return cursor.answer(row, this->last_error, [out](auto cell) {
+        *out = Cells::toInt(cell);
+        return 1;
+      });
     } else {
       return ReadableColumn::getInt(row, out);
     }
@@ -238,9 +305,8 @@ class ReadableColumnOf final : public Cells::Base {
   ChunkCursor<Array> cursor;
 
  private:
-  [[gnu::noinline]] int refuseLongText(int64_t row) {
-    this->last_error = "String in row " + std::to_string(row) + " is longer than " +
-                       std::to_string(std::numeric_limits<int>::max()) + " bytes";
+  [[gnu::noinline]] int refuseLongText() {
+    this->last_error = "String is longer than " + std::to_string(std::numeric_limits<int>::max()) + " bytes";
     return 0;
   }
 };
@@ -269,8 +335,8 @@ class ReadableColumnTimestamp final : public ReadableColumnTM {
 
   int getTimestamp(int64_t row, double* seconds, DateRecord** record) override {
     *record = &this->record;
-    if (!cursor.seek(row, last_error)) return 0;
-    return answerTimestamp(cursor.array->Value(row) / divisor, seconds);
+    return cursor.answer(row, last_error,
+                         [this, seconds](int64_t value) { return answerTimestamp(value / divisor, seconds); });
   }
 
   int64_t divisor;

@@ -253,8 +253,25 @@ class WritableColumnOf final : public WritableColumn {
   [[no_unique_address]] FieldIf<kWithDefault && kTimestamp, std::optional<int64_t>> default_epoch;
 
  private:
+  // The next row of a fixed-width column with room left needs no fill and no
+  // growth check; it stays inline and frameless, everything else is a tail call.
+  // (ArrayBuilder::length is virtual for the union builders only; the qualified
+  // call spares the dispatch.)
   template <class V>
-  int put(int row, const V& value) {
+  int put(int row, V value) {
+    if constexpr (!std::is_same_v<Builder, arrow::StringBuilder>) {
+      if (int64_t{row} == int64_t{last_row} + 1 &&
+          builder->arrow::ArrayBuilder::length() < builder->capacity()) [[likely]] {
+        builder->UnsafeAppend(value);
+        last_row = row;
+        return 1;
+      }
+    }
+    return putAfterFill(row, value);
+  }
+
+  template <class V>
+  [[gnu::noinline]] int putAfterFill(int row, V value) {
     if (!advance(row)) return 0;
     const arrow::Status status = builder->Append(value);
     if (!status.ok()) [[unlikely]]
@@ -262,7 +279,8 @@ class WritableColumnOf final : public WritableColumn {
     return 1;
   }
 
-  arrow::Status fill(int64_t rows) {
+  // Out of line: skipped rows are rare on the per-row path.
+  [[gnu::noinline]] arrow::Status fill(int64_t rows) {
     if constexpr (!kWithDefault) {
       return builder->AppendNulls(rows);
     } else {
