@@ -1,7 +1,5 @@
 #include "colvane/arrow_table.h"
 
-#include <arrow/type_traits.h>
-
 #include <bit>
 #include <climits>
 

@@ -110,8 +110,11 @@ class ArrowTable : public IArrowTable {
   std::shared_ptr<WritableColumn> addColumn(const ColumnDescriptor& d, const DefaultValue& dv) override;
   // Pads every writer to rowCount rows and, unless a table is held, makes the
   // schema and the table from the writers. Throws Exception "Cannot finish
-  // column " + name when a column cannot be made with exactly rowCount rows.
+  // column " + name when a column cannot be made with exactly rowCount rows:
+  // its builder fails, rowCount is not above a row it holds (a second finish
+  // too), or it lost a value; table and schema then stay as they were.
   void finish(int rowCount) override;
+  // Reserved slots; they hand out nothing.
   std::shared_ptr<void> reserved7() override;
   std::shared_ptr<void> reserved8() override;
 

@@ -194,6 +194,8 @@ class WritableColumnOf final : public WritableColumn {
     return 1;
   }
 
+  // A value that has no cell of this type (an instant beyond int64 milliseconds,
+  // NaN seconds) is refused before any fill: nothing is written, last_row stays.
   int appendTimestamp(int row, const DateRecord* record) override {
     if constexpr (cells::Calendar<Out>) {
       int64_t epoch = 0;
