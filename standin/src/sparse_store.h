@@ -1,6 +1,6 @@
 // The stored values of one identifier: entries kept sorted by their tuple of
 // element numbers in one flat key array, so that reading walks memory in
-// order. Writes that come in ascending order append; others are logged and
+// order. Writes above every stored tuple append; others are logged and
 // merged in one sort before the next read.
 #pragma once
 
@@ -50,7 +50,9 @@ class SparseStore {
   }
 
   void assign(const int32_t* t, const V& v) {
-    if (pendingCount == 0 && (vals.empty() || compareTuples(t, key(vals.size() - 1), dim) > 0)) {
+    // Above every merged tuple it cannot be in the log either: logged
+    // writes lie below the last merged tuple, and erasures there are dropped.
+    if (aboveAll(t)) {
       keys.insert(keys.end(), t, t + dim);
       vals.push_back(v);
       dead.push_back(0);
@@ -68,6 +70,7 @@ class SparseStore {
   }
 
   void erase(const int32_t* t) {
+    if (aboveAll(t)) return;
     if (size_t i; findMain(t, i)) {
       if (!dead[i]) {
         dead[i] = 1;
@@ -117,6 +120,8 @@ class SparseStore {
     }
     return lo;
   }
+
+  bool aboveAll(const int32_t* t) const { return vals.empty() || compareTuples(t, key(vals.size() - 1), dim) > 0; }
 
   bool findMain(const int32_t* t, size_t& i) const {
     i = lowerBound(t);

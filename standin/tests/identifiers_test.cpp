@@ -1,0 +1,185 @@
+// Identifier handles: attributes, domains, slicing, element ranges,
+// emptying and data versions.
+#include <fstream>
+
+#include "standin_test.h"
+
+namespace standin_test {
+namespace {
+
+std::u16string handleName(const Runtime& rt, int h) {
+  return rt.record([&](SR* r) { return rt.call("VelmoAttributeNameW", h, r); }).first;
+}
+
+struct Declared {
+  const char16_t* name;
+  int type, storage, dimension, card;
+};
+
+TEST_F(Transport, HandlesReportTypeStorageDimensionAndCount) {
+  const std::vector<Declared> cases = {
+      {u"Plants", 1, 2, 1, 2},      {u"BigMarkets", 2, 2, 1, 2}, {u"p", 60, 2, 1, 2},
+      {u"Days", 1, 2, 1, 31},       {u"Supply", 30, 1, 1, 2},    {u"Distance", 30, 1, 2, 6},
+      {u"FreightRate", 30, 1, 0, 1}, {u"Cost", 30, 1, 2, 0},     {u"Trucks", 30, 2, 1, 2},
+      {u"IsOpen", 30, 3, 1, 2},     {u"Shipment", 40, 1, 2, 0},  {u"BestMarket", 31, 2, 0, 1},
+      {u"PeakDay", 31, 2, 0, 1},    {u"PlantCity", 32, 4, 1, 2}, {u"DailyDemand", 30, 1, 2, 4},
+      {u"LastC", 32, 4, 0, 0},      {u"tl::RegionShare", 30, 1, 1, 2}};
+  for (const Declared& c : cases) {
+    const int h = handle(c.name);
+    int type = 0, storage = 0, full = -1, sliced = -1;
+    EXPECT_EQ(rt().call("VelmoAttributeType", h, &type), 1);
+    EXPECT_EQ(rt().call("VelmoAttributeStorage", h, &storage), 1);
+    EXPECT_EQ(rt().call("VelmoAttributeDimension", h, &full, &sliced), 1);
+    EXPECT_EQ(type, c.type) << utf8(c.name);
+    EXPECT_EQ(storage, c.storage) << utf8(c.name);
+    EXPECT_EQ(full, c.dimension) << utf8(c.name);
+    EXPECT_EQ(sliced, c.dimension) << utf8(c.name);
+    EXPECT_EQ(card(h), c.card) << utf8(c.name);
+    EXPECT_EQ(handleName(rt(), h), c.name);
+  }
+}
+
+TEST_F(Transport, HandlesAreDistinctAndDieOnce) {
+  const int a = handle(u"Supply");
+  const int b = handle(u"Supply");
+  EXPECT_NE(a, b);
+  int flags = 0;
+  EXPECT_EQ(rt().call("VelmoAttributeFlagsSet", a, 8264), 1);
+  EXPECT_EQ(rt().call("VelmoAttributeFlagsGet", a, &flags), 1);
+  EXPECT_EQ(flags, 8264);
+  EXPECT_EQ(rt().call("VelmoIdentifierHandleDelete", a), 1);
+  expectFailure(rt().call("VelmoIdentifierHandleDelete", a), 121);
+  expectFailure(rt().call("VelmoAttributeFlagsGet", a, &flags), 121);
+  EXPECT_EQ(card(b), 2);
+}
+
+TEST_F(Transport, NamesWithoutDataAreRefused) {
+  int h = -1;
+  for (const auto& [name, code] : std::vector<std::pair<std::u16string, int>>{
+           {u"Nothing", 120}, {u"Data", 122}, {u"ComputeCost", 122}, {u"Transport", 122}, {u"Regions", 120}}) {
+    expectFailure(rt().call("VelmoIdentifierHandleCreateW", name.c_str(), kNoInts, kNoInts, 72, &h), code);
+    EXPECT_EQ(h, 0);
+  }
+}
+
+TEST_F(Transport, AnIndexWithAnEmptyRangeHasNoData) {
+  const std::string path = ::testing::TempDir() + "standin_empty_index.json";
+  std::ofstream(path) << R"({"format": "velmo-standin-project/1",
+    "model": {"name": "M", "nodes": [{"name": "k", "type": "index"}]}})";
+  int other = 0;
+  ASSERT_EQ(rt().call("VelmoProjectOpenW", std::u16string(path.begin(), path.end()).c_str(), &other), 1);
+  const auto range = rt().record([&](SR* r) { return rt().call("VelmoMeGetAttributeW", node(u"k"), 60, r); });
+  EXPECT_EQ(range.first, u"");
+  int h = 0;
+  expectFailure(rt().call("VelmoIdentifierHandleCreateW", u"k", kNoInts, kNoInts, 72, &h), 122);
+  EXPECT_EQ(rt().call("VelmoProjectClose", other, 0), 1);
+}
+
+TEST_F(Transport, DomainsHandOutNewHandlesOfIndicesRootSetsAndCallSets) {
+  const int bigMarkets = handle(u"BigMarkets");
+  const int domain[2] = {bigMarkets, 0};
+  const int h = handle(u"DailyDemand", domain);
+  const auto names = [&](const char* entry) {
+    int handles[32] = {};
+    EXPECT_EQ(rt().call(entry, h, handles), 1) << entry;
+    std::vector<std::u16string> out;
+    for (int k = 0; k < 2; ++k) {
+      out.push_back(handleName(rt(), handles[k]));
+      EXPECT_EQ(rt().call("VelmoIdentifierHandleDelete", handles[k]), 1);
+    }
+    return out;
+  };
+  EXPECT_EQ(names("VelmoAttributeDeclarationDomain"), (std::vector<std::u16string>{u"m", u"d"}));
+  EXPECT_EQ(names("VelmoAttributeRootDomain"), (std::vector<std::u16string>{u"Markets", u"Days"}));
+  EXPECT_EQ(names("VelmoAttributeCallDomain"), (std::vector<std::u16string>{u"BigMarkets", u"Days"}));
+  // The handle sees only the tuples within its call domain.
+  EXPECT_EQ(card(h), 3);
+  const int topeka[2] = {3, 31};
+  VR cell{};
+  expectFailure(rt().call("VelmoValueRetrieveW", h, topeka, &cell), 123);
+  // A set has dimension 1 over its root set.
+  int handles[32] = {};
+  ASSERT_EQ(rt().call("VelmoAttributeDeclarationDomain", bigMarkets, handles), 1);
+  EXPECT_EQ(handleName(rt(), handles[0]), u"Markets");
+}
+
+TEST_F(Transport, SlicedHandlesCarryTheFreePositionsOnly) {
+  const int slicing[2] = {1, 0};  // Seattle
+  const int h = handle(u"Distance", nullptr, slicing);
+  int full = 0, sliced = 0;
+  ASSERT_EQ(rt().call("VelmoAttributeDimension", h, &full, &sliced), 1);
+  EXPECT_EQ(full, 2);
+  EXPECT_EQ(sliced, 1);
+  int given[32] = {-1, -1, -1};
+  ASSERT_EQ(rt().call("VelmoAttributeSlicing", h, given), 1);
+  EXPECT_EQ(given[0], 1);
+  EXPECT_EQ(given[1], 0);
+  const auto [tuples, cells] = readAll(h, 1);
+  EXPECT_EQ(tuples, (std::vector<int>{1, 2, 3}));
+  ASSERT_EQ(cells.size(), 3u);
+  EXPECT_EQ(cells[1].d, 1.7);
+  assign(h, {3}, 9);
+  EXPECT_EQ(number(handle(u"Distance"), {1, 3}), 9);
+  const int outside[2] = {7, 0};
+  int bad = 0;
+  expectFailure(rt().call("VelmoIdentifierHandleCreateW", u"Distance", kNoInts, outside, 72, &bad), 123);
+}
+
+TEST_F(Transport, ElementParametersHandOutTheirRangeAndSubsetsTheirSuperset) {
+  int range = 0;
+  ASSERT_EQ(rt().call("VelmoAttributeElementRange", handle(u"BestMarket"), &range), 1);
+  EXPECT_EQ(handleName(rt(), range), u"Markets");
+  expectFailure(rt().call("VelmoAttributeElementRange", handle(u"Supply"), &range), 127);
+  EXPECT_EQ(range, 0);
+  int superset = 0;
+  ASSERT_EQ(rt().call("VelmoAttributeSubsetOf", handle(u"BigMarkets"), &superset), 1);
+  EXPECT_EQ(handleName(rt(), superset), u"Markets");
+  expectFailure(rt().call("VelmoAttributeSubsetOf", handle(u"Markets"), &superset), 126);
+}
+
+TEST_F(Transport, DefaultsComeAsNumberOrText) {
+  VR cell{};
+  cell.d = -1;
+  ASSERT_EQ(rt().call("VelmoAttributeDefaultW", handle(u"Supply"), &cell), 1);
+  EXPECT_EQ(cell.d, 0.0);
+  char16_t buffer[8] = {u'x'};
+  cell.s = SR{8, buffer};
+  ASSERT_EQ(rt().call("VelmoAttributeDefaultW", handle(u"PlantCity"), &cell), 1);
+  EXPECT_EQ(cell.s.length, 1);
+  EXPECT_EQ(buffer[0], u'\0');
+}
+
+TEST_F(Transport, EmptyingARootSetDropsEverythingThatUsedItsElements) {
+  const int demand = handle(u"Demand"), distance = handle(u"Distance"), best = handle(u"BestMarket");
+  const int supply = handle(u"Supply"), markets = handle(u"Markets"), big = handle(u"BigMarkets");
+  int before = 0, after = 0, supplyBefore = 0, supplyAfter = 0;
+  ASSERT_EQ(rt().call("VelmoIdentifierDataVersion", demand, &before), 1);
+  ASSERT_EQ(rt().call("VelmoIdentifierDataVersion", supply, &supplyBefore), 1);
+  ASSERT_EQ(rt().call("VelmoIdentifierEmpty", markets), 1);
+  for (int h : {markets, big, demand, distance, best, handle(u"DailyDemand")}) EXPECT_EQ(card(h), 0);
+  EXPECT_EQ(card(supply), 2);
+  ASSERT_EQ(rt().call("VelmoIdentifierDataVersion", demand, &after), 1);
+  ASSERT_EQ(rt().call("VelmoIdentifierDataVersion", supply, &supplyAfter), 1);
+  EXPECT_GT(after, before);
+  EXPECT_EQ(supplyAfter, supplyBefore);
+  // Element numbers are not reused.
+  int e = 0;
+  ASSERT_EQ(rt().call("VelmoSetAddElementW", markets, u"Boston", &e), 1);
+  EXPECT_EQ(e, 4);
+}
+
+TEST_F(Transport, EmptyingAParameterKeepsItsSetsAndGrowsItsVersion) {
+  const int h = handle(u"Distance");
+  int before = 0, after = 0;
+  ASSERT_EQ(rt().call("VelmoIdentifierDataVersion", h, &before), 1);
+  ASSERT_EQ(rt().call("VelmoIdentifierEmpty", h), 1);
+  ASSERT_EQ(rt().call("VelmoIdentifierDataVersion", h, &after), 1);
+  EXPECT_GT(after, before);
+  EXPECT_EQ(card(h), 0);
+  EXPECT_EQ(card(handle(u"Markets")), 3);
+  expectFailure(rt().call("VelmoIdentifierEmpty", handle(u"p")), 126);
+  expectFailure(rt().call("VelmoIdentifierEmpty", handle(u"Days")), 132);
+}
+
+}  // namespace
+}  // namespace standin_test

@@ -1,0 +1,128 @@
+// Opening and closing projects: the example, bad project files, several
+// projects at once.
+#include <fstream>
+
+#include "standin_test.h"
+
+namespace standin_test {
+namespace {
+
+std::u16string wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+struct BadFile {
+  const char* label;
+  const char* content;  // null: no file at all
+  int code;
+  const char* mentions;
+};
+
+class BadProjectFiles : public Transport, public ::testing::WithParamInterface<BadFile> {};
+
+TEST_P(BadProjectFiles, FailWithCodeAndTextNamingTheFile) {
+  const BadFile& b = GetParam();
+  const std::string path = ::testing::TempDir() + "standin_" + b.label + ".json";
+  std::remove(path.c_str());
+  if (b.content != nullptr) std::ofstream(path) << b.content;
+  int other = -1;
+  const std::u16string text = expectFailure(rt().call("VelmoProjectOpenW", wide(path).c_str(), &other), b.code);
+  EXPECT_EQ(other, 0);
+  EXPECT_NE(utf8(text).find(path), std::string::npos) << utf8(text);
+  EXPECT_NE(utf8(text).find(b.mentions), std::string::npos) << utf8(text);
+  // The example project stays current.
+  int roots = 0;
+  EXPECT_EQ(rt().call("VelmoMeRootCount", &roots), 1);
+  EXPECT_EQ(roots, 2);
+}
+
+#define MODEL(nodes) R"({"format": "velmo-standin-project/1", "model": {"name": "M", "nodes": [)" nodes "]}}"
+
+INSTANTIATE_TEST_SUITE_P(
+    Standin, BadProjectFiles,
+    ::testing::Values(
+        BadFile{"missing", nullptr, 102, "No such file"},
+        BadFile{"syntax", "{\n  \"format\": \"velmo-standin-project/1\",\n  \"model\": {,\n}", 103, "line 3, column"},
+        BadFile{"format", R"({"format": "other", "model": {"name": "M"}})", 104, "\"format\""},
+        BadFile{"index", MODEL(R"({"name": "P", "type": "parameter", "index": ["q"]})"), 104, "unknown index 'q'"},
+        BadFile{"subset", MODEL(R"({"name": "S", "type": "set", "elements": ["a"]},
+                                   {"name": "T", "type": "set", "subsetOf": "S", "elements": ["b"]})"),
+                104, "element 'b' is not in 'S'"},
+        BadFile{"duplicate", MODEL(R"({"name": "S", "type": "set"}, {"name": "S", "type": "set"})"), 104,
+                "duplicate node name 'S'"},
+        BadFile{"row", MODEL(R"({"name": "S", "type": "set", "index": "s", "elements": ["a"]},
+                                {"name": "P", "type": "parameter", "index": ["s"], "data": [["z", 1]]})"),
+                104, "row 1: element 'z'"},
+        BadFile{"unit", MODEL(R"({"name": "D", "type": "set", "calendar": {"begin": "2024-01-01", "end": "2024-01-02", "unit": "week"}})"),
+                104, "calendar unit"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(Transport, JsonErrorsAreQueuedWithTheirLocation) {
+  const std::string path = ::testing::TempDir() + "standin_location.json";
+  std::ofstream(path) << "{\n\n   ]";
+  int other = 0;
+  EXPECT_EQ(rt().call("VelmoProjectOpenW", wide(path).c_str(), &other), 103);
+  const int last = rt().call("VelmoErrorCount");
+  ASSERT_GE(last, 1);
+  EXPECT_EQ(rt().call("VelmoErrorLine", last, 0), 3);
+  EXPECT_EQ(rt().call("VelmoErrorColumn", last), 4);
+  EXPECT_EQ(rt().call("VelmoErrorNumberOfLocations", last), 1);
+  EXPECT_EQ(std::u16string(rt().call<const char16_t*>("VelmoErrorFilenameW", last)), wide(path));
+  EXPECT_EQ(std::u16string(rt().call<const char16_t*>("VelmoErrorCodeW", last)), u"103");
+  EXPECT_EQ(rt().call("VelmoErrorClear"), 1);
+  EXPECT_EQ(rt().call("VelmoErrorCount"), 0);
+  EXPECT_EQ(rt().lastError().first, 0);
+}
+
+TEST_F(Transport, SecondProjectBecomesCurrentAndClosingItRestoresTheFirst) {
+  const int supply = handle(u"Supply");
+  int second = 0;
+  const std::u16string quoted = std::u16string(u"  \"").append(wide(kTransport)).append(u"\"  ");
+  ASSERT_EQ(rt().call("VelmoProjectOpenW", quoted.c_str(), &second), 1) << rt().lastErrorText();
+  EXPECT_NE(second, project);
+  // Name-based calls reach the second project; the first one's handle still
+  // works on the first one's data.
+  const int supply2 = handle(u"Supply");
+  assign(supply2, {1}, 1.0);
+  EXPECT_EQ(number(supply, {1}), 350);
+  EXPECT_EQ(number(supply2, {1}), 1);
+  int root1 = 0, root2 = 0;
+  ASSERT_EQ(rt().call("VelmoMeOpenRoot", 0, &root2), 1);
+  EXPECT_EQ(rt().call("VelmoProjectClose", second, 0), 1);
+  int count = 0;
+  expectFailure(rt().call("VelmoValueCard", supply2, &count), 121);
+  ASSERT_EQ(rt().call("VelmoMeOpenRoot", 0, &root1), 1);
+  EXPECT_NE(root1, root2);
+  EXPECT_EQ(number(supply, {1}), 350);
+  expectFailure(rt().call("VelmoProjectClose", second, 0), 105);
+}
+
+TEST_F(Transport, ClosingTheOlderOfTwoProjectsLeavesTheNewerCurrent) {
+  int second = 0;
+  ASSERT_EQ(rt().call("VelmoProjectOpenW", wide(kTransport).c_str(), &second), 1);
+  EXPECT_EQ(rt().call("VelmoProjectClose", project, 0), 1);
+  project = 0;
+  const int h = handle(u"Demand");
+  EXPECT_EQ(card(h), 3);
+  // 0 names the current project.
+  EXPECT_EQ(rt().call("VelmoProjectClose", 0, 0), 1);
+  int roots = 0;
+  expectFailure(rt().call("VelmoMeRootCount", &roots), 101);
+  int status = -1;
+  EXPECT_EQ(rt().call("VelmoAPIStatus", &status), 1);
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(Transport, ProjectSwitchSelectsAnOpenProjectByItsCommandLine) {
+  const std::u16string other = std::u16string(u" ").append(wide(kTransport));
+  int second = 0;
+  ASSERT_EQ(rt().call("VelmoProjectOpenW", other.c_str(), &second), 1);
+  assign(handle(u"FreightRate"), {}, 1.0);
+  ASSERT_EQ(rt().call("VelmoProjectSwitchW", wide(kTransport).c_str(), 0), 1);
+  EXPECT_EQ(number(handle(u"FreightRate"), {}), 90);
+  ASSERT_EQ(rt().call("VelmoProjectSwitchW", other.c_str(), 0), 1);
+  EXPECT_EQ(number(handle(u"FreightRate"), {}), 1);
+  expectFailure(rt().call("VelmoProjectSwitchW", u"nothing", 0), 105);
+  EXPECT_EQ(rt().call("VelmoProjectClose", second, 0), 1);
+}
+
+}  // namespace
+}  // namespace standin_test

@@ -1,0 +1,109 @@
+// The value store against std::map under random writes, erasures and reads,
+// in and out of order, with and without merges in between.
+#include <array>
+#include <map>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "sparse_store.h"
+
+namespace velmo_standin {
+namespace {
+
+using Key = std::array<int32_t, 2>;
+
+void expectSame(SparseStore<double>& store, const std::map<Key, double>& reference) {
+  store.normalise();
+  ASSERT_EQ(store.size(), reference.size());
+  size_t i = 0;
+  for (const auto& [key, value] : reference) {
+    EXPECT_EQ(store.key(i)[0], key[0]);
+    EXPECT_EQ(store.key(i)[1], key[1]);
+    EXPECT_EQ(store.value(i), value);
+    ++i;
+  }
+}
+
+TEST(SparseStore, MatchesAnOrderedMapUnderRandomOperations) {
+  std::mt19937 random(20240115);
+  for (int round = 0; round < 20; ++round) {
+    SparseStore<double> store(2);
+    std::map<Key, double> reference;
+    const int range = round % 2 == 0 ? 8 : 200;  // many collisions, then few
+    for (int op = 0; op < 3000; ++op) {
+      const Key key{int32_t(random() % range) + 1, int32_t(random() % range) + 1};
+      switch (random() % 10) {
+        case 0:
+        case 1:
+          store.erase(key.data());
+          reference.erase(key);
+          break;
+        case 2:
+          // A read merges what is pending.
+          store.normalise();
+          if (const double* v = store.find(key.data())) {
+            ASSERT_TRUE(reference.count(key));
+            EXPECT_EQ(*v, reference[key]);
+          } else {
+            EXPECT_FALSE(reference.count(key));
+          }
+          break;
+        default: {
+          const double value = op;
+          store.assign(key.data(), value);
+          reference[key] = value;
+        }
+      }
+    }
+    expectSame(store, reference);
+  }
+}
+
+TEST(SparseStore, AscendingWritesAppendAndBoundsFindNeighbours) {
+  SparseStore<double> store(2);
+  for (int32_t a = 1; a <= 3; ++a) {
+    for (int32_t b = 1; b <= 3; ++b) {
+      const int32_t t[2] = {a, b};
+      store.assign(t, a * 10 + b);
+    }
+  }
+  EXPECT_TRUE(store.clean());
+  const int32_t probe[2] = {2, 2};
+  EXPECT_EQ(store.lowerBound(probe), 4u);
+  EXPECT_EQ(store.upperBound(probe), 5u);
+  EXPECT_EQ(store.eraseIf([](const int32_t* t, double) { return t[0] == 2; }), 3u);
+  EXPECT_EQ(store.size(), 6u);
+  EXPECT_EQ(store.value(3), 31);
+}
+
+TEST(SparseStore, LaterWritesWinOverLoggedOnesAroundTheLastTuple) {
+  SparseStore<double> store(1);
+  const int32_t one = 1, five = 5, three = 3, nine = 9;
+  store.assign(&one, 1);
+  store.assign(&five, 5);
+  store.assign(&three, 3);  // out of order: logged
+  store.erase(&nine);       // nothing there
+  store.assign(&nine, 9);   // above all: appended
+  store.erase(&three);
+  store.assign(&three, 33);
+  store.normalise();
+  ASSERT_EQ(store.size(), 4u);
+  EXPECT_EQ(store.value(1), 33);
+  EXPECT_EQ(store.value(3), 9);
+}
+
+TEST(SparseStore, ScalarHoldsAtMostOneValue) {
+  SparseStore<std::string> store(0);
+  store.assign(nullptr, "a");
+  store.assign(nullptr, "b");
+  store.normalise();
+  ASSERT_EQ(store.size(), 1u);
+  EXPECT_EQ(store.value(0), "b");
+  store.erase(nullptr);
+  store.normalise();
+  EXPECT_EQ(store.size(), 0u);
+}
+
+}  // namespace
+}  // namespace velmo_standin
