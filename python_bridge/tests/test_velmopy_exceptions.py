@@ -65,7 +65,7 @@ def test_bridge_failure_arrives_as_velmo_py_exception(api):
 
 def test_runtime_text_and_code_reach_the_message(api, runtime):
     runtime.fail_next("VelmoIdentifierEmpty", 17, "x")
-    handle = api.create_identifier("Cost")
+    handle = api.get_identifier_info("Cost").data_handle
     with pytest.raises(VelmoException) as caught:
         api.identifier_empty(handle)
     assert caught.value.args == ("Error code: 17, message: x", 17)
@@ -74,7 +74,7 @@ def test_runtime_text_and_code_reach_the_message(api, runtime):
 def test_runtime_text_is_cut_to_255_units(api, runtime):
     runtime.fail_next("VelmoIdentifierEmpty", 18, "\u00e9" * 300)
     with pytest.raises(VelmoException) as caught:
-        api.identifier_empty(api.create_identifier("Cost"))
+        api.identifier_empty(api.get_identifier_info("Cost").data_handle)
     assert str(caught.value) == "Error code: 18, message: " + "\u00e9" * 255
 
 
@@ -82,5 +82,5 @@ def test_failed_error_query_raises_the_bridge_error(api, runtime):
     runtime.fail_next("VelmoIdentifierEmpty", 19)
     runtime.fail_next("VelmoAPILastErrorW", 20)
     with pytest.raises(VelmoPyException) as caught:
-        api.identifier_empty(api.create_identifier("Cost"))
+        api.identifier_empty(api.get_identifier_info("Cost").data_handle)
     assert caught.value.args == ("[handle_error] Could not get error message", 100)

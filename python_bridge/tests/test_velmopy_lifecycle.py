@@ -171,16 +171,19 @@ def test_attached_to_a_runtime_loaded_and_opened_by_someone_else(folder, transpo
     assert done.stderr == ""
 
 
+# The owner's class is made outside the script's globals: an owner whose class
+# the script defines would keep those globals, and with them the VelmoAPI
+# object, alive through the cell until the process ends.
 EXIT_SCRIPTS = {
     # Alive at exit: destroyed while the interpreter finalises, so its lines still appear.
     "alive": """
-        api = velmopy_cpp.VelmoAPI(FOLDER, PROJECT, Loud(), False)
+        api = velmopy_cpp.VelmoAPI(FOLDER, PROJECT, owner(), False)
         api.create_identifier("Supply")
     """,
     # Never destroyed: the owner is still in the cell when the library unloads,
     # after the interpreter is gone, and must be left alone.
     "leaked": """
-        api = velmopy_cpp.VelmoAPI(FOLDER, PROJECT, Loud(), False)
+        api = velmopy_cpp.VelmoAPI(FOLDER, PROJECT, owner(), False)
         ctypes.pythonapi.Py_IncRef(ctypes.py_object(api))
     """,
 }
@@ -192,11 +195,12 @@ EXIT_SCRIPTS = {
 ])
 def test_exit_time(folder, transport, scenario, expected_err, expected_out):
     prelude = textwrap.dedent(f"""
-        import ctypes, os, velmopy_cpp
+        import ctypes, velmopy_cpp
         FOLDER, PROJECT = {str(folder)!r}, {transport!r}
-        class Loud:
-            def __del__(self, write=os.write):
-                write(1, b"owner released\\n")
+        space = {{}}
+        exec("import os\\nclass Loud:\\n    def __del__(self):\\n        os.write(1, b'owner released\\\\n')", space)
+        owner = space["Loud"]
+        del space
     """)
     done = run_python(prelude + textwrap.dedent(EXIT_SCRIPTS[scenario]))
     assert (done.returncode, done.stderr, done.stdout) == (0, expected_err, expected_out)

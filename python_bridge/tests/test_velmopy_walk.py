@@ -180,7 +180,7 @@ def test_create_procedure_returns_the_types_and_a_new_handle_each_time(api):
 
 def test_data_version_grows_when_the_identifier_changes(api):
     version = api.data_version("Supply")
-    api.identifier_empty(api.create_identifier("Supply"))
+    api.identifier_empty(api.get_identifier_info("Supply").data_handle)
     assert api.data_version("Supply") > version
     with pytest.raises(VelmoPyException):
         api.data_version("Nowhere")
@@ -188,7 +188,7 @@ def test_data_version_grows_when_the_identifier_changes(api):
 
 @pytest.mark.parametrize("name, first", [("Distance", 2), ("Supply", 1), ("FreightRate", 0), ("Plants", 1)])
 def test_cardinality_is_the_first_dimension(api, name, first):
-    assert api.get_identifier_cardinality(api.create_identifier(name)) == first
+    assert api.get_identifier_cardinality(api.get_identifier_info(name).data_handle) == first
 
 
 def test_handle_calls_on_a_bad_handle_raise_the_runtime_error(api):

@@ -76,13 +76,18 @@ class Runtime:
         return node.value
 
     def scalar(self, handle: int, storage: int):
-        """The value of a scalar identifier through a handle of it."""
+        """The value of a scalar identifier through a handle of it; the
+        default (nothing stored, code 124) reads as 0 or ""."""
         cell = ValueRecord()
         units = ctypes.create_string_buffer(2 * 8192)
         if storage == 4:
             cell.s.length = 8192
             cell.s.text = ctypes.addressof(units)
-        assert self.lib.VelmoValueRetrieveW(handle, None, ctypes.byref(cell)) == 1
+        if self.lib.VelmoValueRetrieveW(handle, None, ctypes.byref(cell)) != 1:
+            code = ctypes.c_int32(0)
+            self.lib.VelmoAPILastErrorW(ctypes.byref(code), ctypes.create_string_buffer(2 * 4096))
+            assert code.value == 124, f"value read failed with code {code.value}"
+            return "" if storage == 4 else 0
         if storage == 4:
             return units.raw[: 2 * (cell.s.length - 1)].decode("utf-16-le")
         return cell.d if storage == 1 else cell.i
