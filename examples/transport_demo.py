@@ -28,11 +28,11 @@ IDENTIFIERS = [
 
 NODE_TYPES = {1: "set", 4: "index", 10: "parameter", 11: "element parameter", 12: "string parameter",
               20: "variable", 100: "procedure"}
-IDENTIFIER_TYPES = {0: "-", 1: "root set", 2: "subset", 60: "index", 30: "numeric", 40: "numeric",
+IDENTIFIER_TYPES = {1: "root set", 2: "subset", 60: "index", 30: "numeric", 40: "numeric",
                     31: "element valued", 32: "string valued"}
-STORAGE = {0: "-", 1: "double", 2: "integer", 3: "bool", 4: "string"}
+STORAGE = {1: "double", 2: "integer", 3: "bool", 4: "string"}
 ARGUMENT_KINDS = {1: "double", 2: "integer", 4: "string"}
-TEXT, UNIT = 1, 5  # node attribute codes of the runtime
+TEXT, UNIT, RANGE = 1, 5, 60  # node attribute codes of the runtime
 
 
 def describe_arguments(types):
@@ -40,21 +40,24 @@ def describe_arguments(types):
     for t in types:
         kind = ARGUMENT_KINDS.get(t & 0x0F, "?")
         described.append(kind + (" (optional)" if t & 0x80 else ""))
-    return ", ".join(described) or "no arguments"
+    return ", ".join(described) or "none"
 
 
 def print_identifier_table(api):
-    print(f"{'name':<17} {'node type':<18} {'identifier type':<15} {'storage':<8} {'values':>6}")
-    print(f"{'-' * 17} {'-' * 18} {'-' * 15} {'-' * 8} {'-' * 6}")
+    print(f"{'name':<17} {'node type':<18} {'identifier type':<20} {'storage':<8} {'values':>6}")
+    print(f"{'-' * 17} {'-' * 18} {'-' * 20} {'-' * 8} {'-' * 6}")
     for name in IDENTIFIERS:
         info = api.get_identifier_info(name)
         node_type = NODE_TYPES.get(info.me_type, str(info.me_type))
         if info.me_type == 100:
-            print(f"{name:<17} {node_type:<18} {describe_arguments(info.procedure_args_types)}")
-            continue
-        print(f"{name:<17} {node_type:<18} {IDENTIFIER_TYPES.get(info.velmo_type, info.velmo_type):<15} "
-              f"{STORAGE.get(info.storage_type, info.storage_type):<8} {info.dimension:>6}")
-    print("(values: how many values the identifier holds; an index gets a handle but its attributes are not read)")
+            print(f"{name:<17} {node_type:<18} arguments: {describe_arguments(info.procedure_args_types)}")
+        elif info.me_type == 4:
+            # The bridge reads no attributes of an index; its range is a node attribute.
+            print(f"{name:<17} {node_type:<18} index over {api.get_attribute(info.me_handle, RANGE)}")
+        else:
+            print(f"{name:<17} {node_type:<18} {IDENTIFIER_TYPES.get(info.velmo_type, info.velmo_type):<20} "
+                  f"{STORAGE.get(info.storage_type, info.storage_type):<8} {info.dimension:>6}")
+    print("(values: how many values the identifier holds now)")
 
 
 def main():
