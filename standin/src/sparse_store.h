@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 namespace velmo_standin {
@@ -154,45 +155,40 @@ class SparseStore {
   // The log in tuple order, the latest write of a tuple winning, merged with
   // the live entries into fresh arrays.
   void mergePending() {
-    order.resize(pendingCount);
-    std::iota(order.begin(), order.end(), 0);
+    sortLog();
+    // Gather the log in tuple order, keeping the last write of each tuple.
     const int32_t* pk = pendingKeys.data();
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-      return compareTuples(pk + size_t(a) * dim, pk + size_t(b) * dim, dim) < 0;
-    });
+    logKeys.clear();
+    logVals.clear();
+    logErase.clear();
+    for (size_t j = 0; j < pendingCount; ++j) {
+      const uint32_t op = order[j];
+      if (j + 1 < pendingCount && sameTuple(j, j + 1)) continue;
+      logKeys.insert(logKeys.end(), pk + size_t(op) * dim, pk + size_t(op + 1) * dim);
+      logVals.push_back(std::move(pendingVals[op]));
+      logErase.push_back(pendingErase[op]);
+    }
     mergedKeys.clear();
     mergedVals.clear();
-    mergedKeys.reserve(keys.size() + pendingKeys.size());
-    mergedVals.reserve(vals.size() + pendingCount);
+    mergedKeys.reserve(keys.size() + logKeys.size());
+    mergedVals.reserve(vals.size() + logVals.size());
     size_t i = 0, j = 0;
-    const auto takeMain = [&] {
-      if (!dead[i]) {
-        mergedKeys.insert(mergedKeys.end(), key(i), key(i) + dim);
-        mergedVals.push_back(std::move(vals[i]));
+    while (i < vals.size() || j < logVals.size()) {
+      // Logged tuples are never among the merged entries.
+      const bool takeMain = j == logVals.size() || (i < vals.size() && compareTuples(key(i), logKeys.data() + j * dim, dim) < 0);
+      if (takeMain) {
+        if (!dead[i]) {
+          mergedKeys.insert(mergedKeys.end(), key(i), key(i) + dim);
+          mergedVals.push_back(std::move(vals[i]));
+        }
+        ++i;
+      } else {
+        if (!logErase[j]) {
+          mergedKeys.insert(mergedKeys.end(), logKeys.data() + j * dim, logKeys.data() + (j + 1) * dim);
+          mergedVals.push_back(std::move(logVals[j]));
+        }
+        ++j;
       }
-      ++i;
-    };
-    while (i < vals.size() || j < pendingCount) {
-      if (j == pendingCount) {
-        takeMain();
-        continue;
-      }
-      // The last logged write of the next logged tuple.
-      const int32_t* t = pk + size_t(order[j]) * dim;
-      size_t last = j;
-      while (last + 1 < pendingCount && compareTuples(pk + size_t(order[last + 1]) * dim, t, dim) == 0) ++last;
-      const int c = i < vals.size() ? compareTuples(key(i), t, dim) : 1;
-      if (c < 0) {
-        takeMain();
-        continue;
-      }
-      if (c == 0) ++i;  // not reached: a logged tuple was never among the merged entries
-      const uint32_t op = order[last];
-      if (!pendingErase[op]) {
-        mergedKeys.insert(mergedKeys.end(), t, t + dim);
-        mergedVals.push_back(std::move(pendingVals[op]));
-      }
-      j = last + 1;
     }
     keys.swap(mergedKeys);
     vals.swap(mergedVals);
@@ -202,6 +198,35 @@ class SparseStore {
     pendingVals.clear();
     pendingErase.clear();
     pendingCount = 0;
+  }
+
+  // `order`: the log's positions by tuple, and by position among equal tuples.
+  // Up to two positions a tuple packs into one 64-bit key (element numbers
+  // are positive), so the sort moves plain pairs.
+  void sortLog() {
+    const int32_t* pk = pendingKeys.data();
+    order.resize(pendingCount);
+    if (dim <= 2) {
+      packed.resize(pendingCount);
+      for (size_t j = 0; j < pendingCount; ++j) {
+        const int32_t* t = pk + j * dim;
+        const uint64_t high = dim > 0 ? uint32_t(t[0]) : 0, low = dim > 1 ? uint32_t(t[1]) : 0;
+        packed[j] = {(high << 32) | low, uint32_t(j)};
+      }
+      std::sort(packed.begin(), packed.end());
+      for (size_t j = 0; j < pendingCount; ++j) order[j] = packed[j].second;
+      return;
+    }
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      return compareTuples(pk + size_t(a) * dim, pk + size_t(b) * dim, dim) < 0;
+    });
+  }
+
+  bool sameTuple(size_t a, size_t b) const {
+    if (dim <= 2) return packed[a].first == packed[b].first;
+    const int32_t* pk = pendingKeys.data();
+    return compareTuples(pk + size_t(order[a]) * dim, pk + size_t(order[b]) * dim, dim) == 0;
   }
 
   int dim;
@@ -215,6 +240,10 @@ class SparseStore {
   size_t pendingCount = 0;
   // Scratch of the merge, kept to avoid reallocating.
   std::vector<uint32_t> order;
+  std::vector<std::pair<uint64_t, uint32_t>> packed;
+  std::vector<int32_t> logKeys;
+  std::vector<V> logVals;
+  std::vector<uint8_t> logErase;
   std::vector<int32_t> mergedKeys;
   std::vector<V> mergedVals;
 };

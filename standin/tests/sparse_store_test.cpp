@@ -1,6 +1,5 @@
 // The value store against std::map under random writes, erasures and reads,
 // in and out of order, with and without merges in between.
-#include <array>
 #include <map>
 #include <random>
 
@@ -11,28 +10,33 @@
 namespace velmo_standin {
 namespace {
 
-using Key = std::array<int32_t, 2>;
+using Key = std::vector<int32_t>;
 
 void expectSame(SparseStore<double>& store, const std::map<Key, double>& reference) {
   store.normalise();
   ASSERT_EQ(store.size(), reference.size());
   size_t i = 0;
   for (const auto& [key, value] : reference) {
-    EXPECT_EQ(store.key(i)[0], key[0]);
-    EXPECT_EQ(store.key(i)[1], key[1]);
+    EXPECT_EQ(Key(store.key(i), store.key(i) + key.size()), key);
     EXPECT_EQ(store.value(i), value);
     ++i;
   }
 }
 
-TEST(SparseStore, MatchesAnOrderedMapUnderRandomOperations) {
-  std::mt19937 random(20240115);
+// Tuples of one to three positions: up to two take the packed sort, three
+// the general one.
+class SparseStoreDimensions : public ::testing::TestWithParam<int> {};
+
+TEST_P(SparseStoreDimensions, MatchesAnOrderedMapUnderRandomOperations) {
+  const int dim = GetParam();
+  std::mt19937 random(20240115 + dim);
   for (int round = 0; round < 20; ++round) {
-    SparseStore<double> store(2);
+    SparseStore<double> store(dim);
     std::map<Key, double> reference;
-    const int range = round % 2 == 0 ? 8 : 200;  // many collisions, then few
+    const int range = round % 2 == 0 ? 4 : 60;  // many collisions, then few
     for (int op = 0; op < 3000; ++op) {
-      const Key key{int32_t(random() % range) + 1, int32_t(random() % range) + 1};
+      Key key(dim);
+      for (int32_t& k : key) k = int32_t(random() % range) + 1;
       switch (random() % 10) {
         case 0:
         case 1:
@@ -49,16 +53,16 @@ TEST(SparseStore, MatchesAnOrderedMapUnderRandomOperations) {
             EXPECT_FALSE(reference.count(key));
           }
           break;
-        default: {
-          const double value = op;
-          store.assign(key.data(), value);
-          reference[key] = value;
-        }
+        default:
+          store.assign(key.data(), op);
+          reference[key] = op;
       }
     }
     expectSame(store, reference);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Standin, SparseStoreDimensions, ::testing::Values(1, 2, 3));
 
 TEST(SparseStore, AscendingWritesAppendAndBoundsFindNeighbours) {
   SparseStore<double> store(2);

@@ -1,0 +1,185 @@
+// Writes 1,000,000 values of a two-index parameter through ValueAssignMulti
+// in batches of 1024 and reads them back through ValueNextMulti, and does
+// the same inserts and iteration with a std::unordered_map, in one run.
+// Prints values per second and nanoseconds per value of each; best of five.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <numeric>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "runtime_interface/velmo_interface.h"
+
+namespace {
+
+using VR = velmoifc_2_21::ValueRecordT<char16_t>;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSide = 1000;  // elements per index: kSide * kSide values
+constexpr int kBatch = 1024;
+constexpr int kRounds = 5;
+
+void* library = nullptr;
+
+template <class R = int, class... A>
+R call(const char* name, A... args) {
+  void* entry = dlsym(library, name);
+  if (entry == nullptr) {
+    std::fprintf(stderr, "%s is not exported\n", name);
+    std::exit(1);
+  }
+  return reinterpret_cast<R (*)(A...)>(entry)(args...);
+}
+
+void check(int status, const char* what) {
+  if (status == 1) return;
+  int code = 0;
+  char16_t text[4096] = {};
+  call("VelmoAPILastErrorW", &code, text);
+  std::string narrow;
+  for (const char16_t* c = text; *c != 0; ++c) narrow += *c < 0x80 ? static_cast<char>(*c) : '?';
+  std::fprintf(stderr, "%s failed: %d %s\n", what, code, narrow.c_str());
+  std::exit(1);
+}
+
+std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+int handle(const char16_t* name) {
+  int h = 0;
+  check(call("VelmoIdentifierHandleCreateW", name, static_cast<const int*>(nullptr), static_cast<const int*>(nullptr), 72, &h),
+        "handle");
+  return h;
+}
+
+double seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+
+struct Figures {
+  double write = 1e99, read = 1e99;
+};
+
+// One write and one read of all tuples through the runtime.
+void runtimeRound(int h, const std::vector<int>& tuples, const std::vector<VR>& cells, Figures& best) {
+  const int total = static_cast<int>(cells.size());
+  check(call("VelmoIdentifierEmpty", h), "empty");
+  auto start = Clock::now();
+  for (int at = 0; at < total; at += kBatch) {
+    const int n = std::min(kBatch, total - at);
+    check(call("VelmoValueAssignMultiW", h, n, tuples.data() + size_t(at) * 2, cells.data() + at), "assign");
+  }
+  best.write = std::min(best.write, seconds(start));
+
+  std::vector<int> outTuples(size_t(kBatch) * 2);
+  std::vector<VR> outCells(kBatch);
+  double sum = 0;
+  int read = 0;
+  check(call("VelmoValueResetHandle", h), "reset");
+  start = Clock::now();
+  for (;;) {
+    int n = kBatch;
+    if (call("VelmoValueNextMultiW", h, &n, outTuples.data(), outCells.data()) != 1) break;
+    for (int k = 0; k < n; ++k) sum += outCells[k].d;
+    read += n;
+  }
+  best.read = std::min(best.read, seconds(start));
+  if (read != total) {
+    std::fprintf(stderr, "read %d of %d values (checksum %g)\n", read, total, sum);
+    std::exit(1);
+  }
+}
+
+void referenceRound(const std::vector<int>& tuples, const std::vector<VR>& cells, Figures& best) {
+  std::unordered_map<uint64_t, double> map;
+  auto start = Clock::now();
+  for (size_t k = 0; k < cells.size(); ++k) {
+    map[(uint64_t(uint32_t(tuples[2 * k])) << 32) | uint32_t(tuples[2 * k + 1])] = cells[k].d;
+  }
+  best.write = std::min(best.write, seconds(start));
+  volatile double sink = 0;
+  double sum = 0;
+  start = Clock::now();
+  for (const auto& [key, value] : map) sum += value + double(key & 1);
+  best.read = std::min(best.read, seconds(start));
+  sink = sum;
+  (void)sink;
+}
+
+void print(const char* what, double secondsTaken, size_t values) {
+  std::printf("  %-44s %12.0f values/s %8.1f ns/value\n", what, double(values) / secondsTaken,
+              secondsTaken * 1e9 / double(values));
+}
+
+}  // namespace
+
+int main() {
+  const std::string path = std::string(VELMO_STANDIN_DIR_314) + "/libvelmo3.so";
+  library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), dlerror());
+    return 1;
+  }
+  int project = 0;
+  check(call("VelmoProjectOpenW", wide(VELMO_STANDIN_TRANSPORT_PROJECT).c_str(), &project), "open");
+
+  // Distance(p, m) over 1000 plants and 1000 markets; element numbers 1..1000.
+  const int plants = handle(u"Plants"), markets = handle(u"Markets");
+  for (int k = 0; k < kSide; ++k) {
+    int e = 0, created = 0;
+    const std::u16string number = wide(std::to_string(k));
+    check(call("VelmoSetElementNumberW", plants, (u"P" + number).c_str(), 1, &e, &created), "plant");
+    check(call("VelmoSetElementNumberW", markets, (u"M" + number).c_str(), 1, &e, &created), "market");
+  }
+  const int distance = handle(u"Distance");
+  const size_t total = size_t(kSide) * kSide;
+  std::vector<int> tuples(total * 2);
+  std::vector<VR> cells(total);
+  for (size_t k = 0; k < total; ++k) {
+    tuples[2 * k] = int(k / kSide) + 1;
+    tuples[2 * k + 1] = int(k % kSide) + 1;
+    cells[k].d = double(k % 977) + 0.5;
+  }
+  // The same tuples in a shuffled order.
+  std::vector<size_t> order(total);
+  std::iota(order.begin(), order.end(), 0);
+  std::shuffle(order.begin(), order.end(), std::mt19937_64(42));
+  std::vector<int> shuffledTuples(total * 2);
+  std::vector<VR> shuffledCells(total);
+  for (size_t k = 0; k < total; ++k) {
+    shuffledTuples[2 * k] = tuples[2 * order[k]];
+    shuffledTuples[2 * k + 1] = tuples[2 * order[k] + 1];
+    shuffledCells[k] = cells[order[k]];
+  }
+
+  Figures standin, reference, standinShuffled, referenceShuffled;
+  for (int round = 0; round < kRounds; ++round) {
+    runtimeRound(distance, tuples, cells, standin);
+    referenceRound(tuples, cells, reference);
+    runtimeRound(distance, shuffledTuples, shuffledCells, standinShuffled);
+    referenceRound(shuffledTuples, shuffledCells, referenceShuffled);
+  }
+
+  std::printf("bench_standin: %zu values of a two-index parameter, batches of %d, best of %d\n", total, kBatch, kRounds);
+  std::printf("tuples in ascending order:\n");
+  print("stand-in ValueAssignMulti", standin.write, total);
+  print("stand-in ValueNextMulti", standin.read, total);
+  print("std::unordered_map insert", reference.write, total);
+  print("std::unordered_map iterate", reference.read, total);
+  std::printf("tuples in shuffled order (the stand-in sorts them on the first read):\n");
+  print("stand-in ValueAssignMulti", standinShuffled.write, total);
+  print("stand-in ValueNextMulti (with the sort)", standinShuffled.read, total);
+  print("std::unordered_map insert", referenceShuffled.write, total);
+  print("std::unordered_map iterate", referenceShuffled.read, total);
+  const auto verdict = [](double ratio) { return ratio <= 3 ? "within 3x" : "NOT within 3x"; };
+  const double w = standin.write / reference.write, r = standin.read / reference.read;
+  std::printf("stand-in / reference, ascending: write %.2f (%s), read %.2f (%s)\n", w, verdict(w), r, verdict(r));
+  const double ws = standinShuffled.write / referenceShuffled.write, rs = standinShuffled.read / referenceShuffled.read;
+  std::printf("stand-in / reference, shuffled:  write %.2f (%s), read %.2f (%s)\n", ws, verdict(ws), rs, verdict(rs));
+  check(call("VelmoProjectClose", project, 0), "close");
+  return 0;
+}
