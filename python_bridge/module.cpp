@@ -38,7 +38,7 @@ PyObject* argsItem(PyObject* self, Py_ssize_t index) {
 }
 
 // str(instance): the message, args[0]; "" when there is none.
-PyObject* exceptionStr(PyObject* self) {
+PyObject* exceptionStr(PyObject* self, PyObject*) {
   PyObject* message = argsItem(self, 0);
   PyObject* text = message != nullptr ? PyObject_Str(message) : nullptr;
   Py_XDECREF(message);
@@ -59,10 +59,8 @@ PyObject* exceptionCodeGetter(PyObject* self, void*) {
   return code;
 }
 
-PyObject* exceptionStrMethod(PyObject* self, PyObject*) { return exceptionStr(self); }
-
 PyGetSetDef exceptionCodeDescriptor = {"code", exceptionCodeGetter, nullptr, nullptr, nullptr};
-PyMethodDef exceptionStrDefinition = {"__str__", exceptionStrMethod, METH_NOARGS, nullptr};
+PyMethodDef exceptionStrDefinition = {"__str__", exceptionStr, METH_NOARGS, nullptr};
 
 // Stores a descriptor in the type's dictionary under its own name.
 void addDescriptor(PyTypeObject* type, PyObject* made) {

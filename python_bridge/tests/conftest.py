@@ -30,6 +30,11 @@ def runtime_loaded(folder, transport):
     api = velmopy_cpp.VelmoAPI(str(folder), transport, None, False)
     del api
     gc.collect()
+    # The module takes a runtime already in the process first: make sure the
+    # one it took is the one the hooks will reach.
+    maps = Path("/proc/self/maps").read_text().split()
+    loaded = {Path(p).resolve() for p in maps if p.endswith(("/libvelmo3.so", "/libvelmo.so"))}
+    assert loaded == {(folder / "libvelmo3.so").resolve()}, f"other runtimes in the process: {loaded}"
     return Runtime(folder)
 
 
