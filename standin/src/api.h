@@ -38,6 +38,13 @@ struct Api {
   }
   static int compound() { return e().fail(code::NotSupported, "Compound sets are not supported by this runtime", "set"); }
   static int nullOutput() { return e().fail(code::BadArgument, std::string(hooks().currentName()) + ": an output is null"); }
+  // A fixed answer of 0 after a successful check.
+  static int zeroAfter(int status, int* out) {
+    if (status != 1) return status;
+    if (out == nullptr) return nullOutput();
+    *out = 0;
+    return 1;
+  }
   // Runs an engine call that yields text into a record.
   template <class F>
   static int toRecord(SR* record, F call) {
@@ -67,6 +74,11 @@ struct Api {
     return kept.c_str();
   }
   static const ErrorEntry* queued(int error) { return e().queuedError(error); }
+  // The count of a multi-value call for the hooks; passes the status on.
+  static int recorded(int count, int status) {
+    hooks().recordMulti(count);
+    return status;
+  }
 
   // Identifier attributes.
   static int AttributeName(int h, SR* name) {
@@ -96,25 +108,13 @@ struct Api {
   static int AttributeRootDomain(int h, int* d) { return e().attributeDomain(h, Engine::DomainKind::Root, d); }
   static int AttributeDeclarationDomain(int h, int* d) { return e().attributeDomain(h, Engine::DomainKind::Declaration, d); }
   static int AttributeCallDomain(int h, int* d) { return e().attributeDomain(h, Engine::DomainKind::Call, d); }
-  static int AttributeRestriction(int h, int* restriction) {
-    const int status = e().touch(h);
-    if (status != 1) return status;
-    if (restriction == nullptr) return nullOutput();
-    *restriction = 0;
-    return 1;
-  }
+  static int AttributeRestriction(int h, int* restriction) { return zeroAfter(e().touch(h), restriction); }
   static int AttributeSlicing(int h, int* slicing) { return e().attributeSlicing(h, slicing); }
   static int AttributePermutation(int h, int* permutation) { return e().attributePermutation(h, permutation); }
   static int AttributeFlagsSet(int h, int flags) { return e().attributeFlagsSet(h, flags); }
   static int AttributeFlagsGet(int h, int* flags) { return e().attributeFlagsGet(h, flags); }
   static int AttributeElementRange(int h, int* range) { return e().attributeElementRange(h, range); }
-  static int AttributeCompoundDimension(int h, int* dimension) {
-    const int status = e().touch(h);
-    if (status != 1) return status;
-    if (dimension == nullptr) return nullOutput();
-    *dimension = 0;
-    return 1;
-  }
+  static int AttributeCompoundDimension(int h, int* dimension) { return zeroAfter(e().touch(h), dimension); }
   static int AttributeCompoundDomain(int, int*) { return compound(); }
   static int AttributeSetUnit(int h, const C* unit, const C* convention) {
     return withTexts(unit, convention, [&](const std::string& u, const std::string&) { return e().unitSet(h, u); });
@@ -157,14 +157,12 @@ struct Api {
   }
   static int ValueNextMulti(int h, int* count, int* tuples, VR* values) {
     const int status = e().valueNextMulti(h, count, tuples, values, false);
-    hooks().recordMulti(count != nullptr ? *count : 0);
-    return status;
+    return recorded(count != nullptr ? *count : 0, status);
   }
   static int ValueRetrieve(int h, const int* tuple, VR* value) { return e().valueRetrieve(h, tuple, value); }
   static int ValueAssign(int h, const int* tuple, const VR* value) { return e().valueAssignMulti(h, 1, tuple, value, true); }
   static int ValueAssignMulti(int h, int count, const int* tuples, const VR* values) {
-    hooks().recordMulti(count);
-    return e().valueAssignMulti(h, count, tuples, values, false);
+    return recorded(count, e().valueAssignMulti(h, count, tuples, values, false));
   }
   static int ValueDoubleToMapval(double value, int* mapval) {
     if (mapval == nullptr) return nullOutput();
@@ -190,17 +188,14 @@ struct Api {
   }
   static int SetAddElementRecursive(int set, const C* name, int* element) { return SetAddElement(set, name, element); }
   static int SetAddElementMulti(int set, int count, const int* elements) {
-    hooks().recordMulti(count);
-    return e().setAddElements(set, count, elements, false);
+    return recorded(count, e().setAddElements(set, count, elements, false));
   }
   static int SetAddElementRecursiveMulti(int set, int count, const int* elements) {
-    hooks().recordMulti(count);
-    return e().setAddElements(set, count, elements, true);
+    return recorded(count, e().setAddElements(set, count, elements, true));
   }
   static int SetDeleteElement(int set, int element) { return e().setDeleteElements(set, 1, &element); }
   static int SetDeleteElementMulti(int set, int count, const int* elements) {
-    hooks().recordMulti(count);
-    return e().setDeleteElements(set, count, elements);
+    return recorded(count, e().setDeleteElements(set, count, elements));
   }
   static int SetRenameElement(int set, int element, const C* name) {
     return withText(name, [&](const std::string& n) { return e().setRenameElement(set, element, n); });
@@ -452,13 +447,7 @@ struct Api {
   static int MeCompile(int node) { return e().meCheckNode(node); }
   static int MeCompileIgnoreWarnings(int node, int) { return e().meCheckNode(node); }
   static int MeIsRunnable(int node, int* result) { return e().meIsRunnable(node, result); }
-  static int MeIsReadOnly(int node, int* result) {
-    const int status = e().meCheckNode(node);
-    if (status != 1) return status;
-    if (result == nullptr) return nullOutput();
-    *result = 0;
-    return 1;
-  }
+  static int MeIsReadOnly(int node, int* result) { return zeroAfter(e().meCheckNode(node), result); }
   static int MeSetAnnotation(int node, const C* key, const C* value) {
     return withTexts(key, value, [&](const std::string& k, const std::string& v) { return e().meSetAnnotation(node, k, v); });
   }

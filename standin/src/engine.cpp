@@ -326,12 +326,13 @@ int Engine::handleCreate(std::string_view name, const int* domain, const int* sl
   return 1;
 }
 
-int Engine::handleDelete(int handle) {
-  Handle* h = identifierHandle(handle);
+int Engine::release(Handle* h) {
   if (h == nullptr) return last_error.code;
   h->project = nullptr;
   return 1;
 }
+
+int Engine::handleDelete(int handle) { return release(identifierHandle(handle)); }
 
 int Engine::touch(int handle) { return identifierHandle(handle) != nullptr ? 1 : last_error.code; }
 
@@ -341,11 +342,7 @@ int Engine::dataVersionOf(Handle& h) {
 }
 
 int Engine::dataVersion(int handle, int* version) {
-  Handle* h = identifierHandle(handle);
-  if (h == nullptr) return last_error.code;
-  if (version == nullptr) return fail(code::BadArgument, "IdentifierDataVersion: the version output is null");
-  *version = dataVersionOf(*h);
-  return 1;
+  return answer(identifierHandle(handle), version, [&](Handle& h) { return dataVersionOf(h); });
 }
 
 bool Engine::visible(const Handle& h, const int32_t* full) const {
@@ -439,19 +436,11 @@ int Engine::attributeName(int handle, std::string& name) {
 }
 
 int Engine::attributeType(int handle, int* type) {
-  Handle* h = identifierHandle(handle);
-  if (h == nullptr) return last_error.code;
-  if (type == nullptr) return fail(code::BadArgument, "AttributeType: the output is null");
-  *type = identifierOf(*h)->type;
-  return 1;
+  return answer(identifierHandle(handle), type, [&](Handle& h) { return identifierOf(h)->type; });
 }
 
 int Engine::attributeStorage(int handle, int* storageCode) {
-  Handle* h = identifierHandle(handle);
-  if (h == nullptr) return last_error.code;
-  if (storageCode == nullptr) return fail(code::BadArgument, "AttributeStorage: the output is null");
-  *storageCode = identifierOf(*h)->storage;
-  return 1;
+  return answer(identifierHandle(handle), storageCode, [&](Handle& h) { return identifierOf(h)->storage; });
 }
 
 int Engine::attributeDimension(int handle, int* full, int* sliced) {
@@ -509,11 +498,7 @@ int Engine::attributeFlagsSet(int handle, int flags) {
 }
 
 int Engine::attributeFlagsGet(int handle, int* flags) {
-  Handle* h = identifierHandle(handle);
-  if (h == nullptr) return last_error.code;
-  if (flags == nullptr) return fail(code::BadArgument, "AttributeFlagsGet: the output is null");
-  *flags = h->flags;
-  return 1;
+  return answer(identifierHandle(handle), flags, [](Handle& h) { return h.flags; });
 }
 
 int Engine::attributeElementRange(int handle, int* rangeHandle) {
@@ -889,12 +874,7 @@ int Engine::procedureHandleCreate(std::string_view name, int* handle, int* count
   return 1;
 }
 
-int Engine::procedureHandleDelete(int handle) {
-  Handle* h = procedureHandle(handle);
-  if (h == nullptr) return last_error.code;
-  h->project = nullptr;
-  return 1;
-}
+int Engine::procedureHandleDelete(int handle) { return release(procedureHandle(handle)); }
 
 int Engine::procedureSignature(int handle, const int* types, const std::vector<int>** declared) {
   Handle* h = procedureHandle(handle);
@@ -1116,11 +1096,7 @@ int Engine::meRelativeName(int number, int relativeTo, std::string& name) {
 }
 
 int Engine::meType(int number, int* type) {
-  Node* n = node(number, nullptr, nullptr, code::NodeTypeUnknown);
-  if (n == nullptr) return last_error.code;
-  if (type == nullptr) return fail(code::BadArgument, "MeType: the output is null", "model");
-  *type = n->type;
-  return 1;
+  return answer(node(number, nullptr, nullptr, code::NodeTypeUnknown), type, [](Node& n) { return n.type; });
 }
 
 const char* Engine::typeName(int type) {
@@ -1276,11 +1252,7 @@ int Engine::meNodeRename(int number, std::string_view name) {
 
 int Engine::meParent(int number, int* parent) {
   Project* p = nullptr;
-  Node* n = node(number, &p);
-  if (n == nullptr) return last_error.code;
-  if (parent == nullptr) return fail(code::BadArgument, "MeParent: the output is null", "model");
-  *parent = n->parent >= 0 ? p->nodeBase + n->parent : 0;
-  return 1;
+  return answer(node(number, &p), parent, [&](Node& n) { return n.parent >= 0 ? p->nodeBase + n.parent : 0; });
 }
 
 int Engine::meFirst(int number, int* child) {
@@ -1329,11 +1301,7 @@ int Engine::meNodeAllowedTypes(int number, int* types, int capacity, int* count)
 }
 
 int Engine::meIsRunnable(int number, int* result) {
-  Node* n = node(number);
-  if (n == nullptr) return last_error.code;
-  if (result == nullptr) return fail(code::BadArgument, "MeIsRunnable: the output is null", "model");
-  *result = n->type == node_type::Procedure ? 1 : 0;
-  return 1;
+  return answer(node(number), result, [](Node& n) { return n.type == node_type::Procedure ? 1 : 0; });
 }
 
 int Engine::meSetAnnotation(int number, std::string_view key, std::string_view value) {

@@ -195,7 +195,18 @@ class Engine {
   Project* currentProject();
   bool injected(std::string_view target);
 
+  // The status of a resolved handle or node (null: its error) with
+  // value(*target) written to *out.
+  template <class Target, class F>
+  int answer(Target* target, int* out, F value) {
+    if (target == nullptr) return last_error.code;
+    if (out == nullptr) return fail(code::BadArgument, "An output argument is null");
+    *out = value(*target);
+    return 1;
+  }
+
   int newHandle(Project& project, bool procedure, int target, int flags);
+  int release(Handle* h);  // deletes a resolved handle
   int setHandle(Project& project, int set);  // a new handle of a set's identifier
   int attributeOf(Project& project, const Node& n, int attribute, std::string& text);
   int findElement(const Project& p, const Set& s, std::string_view name, int32_t* element);
@@ -207,7 +218,7 @@ class Engine {
   void removeElements(Project& p, int set, const std::vector<uint8_t>& drop);
   void addRecursive(Project& p, int set, int32_t element);
   std::string tupleText(const int32_t* tuple, int n) const;
-  std::string identName(Handle& h) { return identifierOf(h)->name; }
+  const std::string& identName(Handle& h) { return identifierOf(h)->name; }
   int outsideDomain(Handle& h, const int32_t* full);
   void expandTuple(const Handle& h, const int* tuple, int32_t* full) const;
   bool visible(const Handle& h, const int32_t* full) const;

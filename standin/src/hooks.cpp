@@ -29,6 +29,7 @@ bool Hooks::takeFailure(std::string_view target, bool anyTarget, int& code, std:
   for (auto it = armed.begin(); it != armed.end(); ++it) {
     if (it->slot != current || it->target.empty() != anyTarget || (!anyTarget && it->target != target)) continue;
     code = it->code;
+    failedNow = true;
     text = it->text.empty() ? std::string("Injected failure of ") + table[current].name : it->text;
     if (--it->times == 0) armed.erase(it);
     return true;

@@ -23,14 +23,16 @@ class Hooks {
   void enter(int slot) {
     ++counts[slot];
     current = slot;
+    failedNow = false;
   }
   bool anyArmed() const { return !armed.empty(); }
   const char* currentName() const { return current >= 0 ? table[current].name : ""; }
   // An armed failure of the current call for any target, or, with a
   // target, for that one: consumed, its code and text given back.
   bool takeFailure(std::string_view target, bool anyTarget, int& code, std::string& text);
+  // Records the count of the current multi-value call, unless a hook failed it.
   void recordMulti(int count) {
-    if (current >= 0 && table[current].multi) multiCounts[current].push_back(count);
+    if (current >= 0 && table[current].multi && !failedNow) multiCounts[current].push_back(count);
   }
 
   int failNext(const char* name, int times, int code, const char* text, const char* target);
@@ -54,6 +56,7 @@ class Hooks {
   std::vector<std::vector<int>> multiCounts;
   std::vector<Armed> armed;
   int current = -1;
+  bool failedNow = false;
 };
 
 Hooks& hooks();

@@ -65,6 +65,12 @@ TEST_F(Transport, MultiValueCallsRecordTheirCounts) {
   EXPECT_EQ(rt().call("StandinMultiCallCounts", "VelmoValueNextMultiW", counts, 8), 4);
   EXPECT_EQ(std::vector<int>(counts, counts + 4), (std::vector<int>{1024, 1024, 452, 0}));
   EXPECT_EQ(rt().call("StandinMultiCallCounts", "VelmoValueNextMultiW", kNoInts, 0), 4);
+  // A call a hook fails is counted as a call but its count is not recorded.
+  ASSERT_EQ(rt().call("StandinFailNext", "VelmoValueAssignMultiW", 1, 300, "no", "Demand"), 1);
+  EXPECT_EQ(rt().call("VelmoValueAssignMultiW", demand, 2, static_cast<const int*>(tuples.data()),
+                      static_cast<const VR*>(cells.data())), 300);
+  EXPECT_EQ(rt().call("StandinMultiCallCounts", "VelmoValueAssignMultiW", kNoInts, 0), 3);
+  EXPECT_EQ(rt().call("StandinCallCount", "VelmoValueAssignMultiW"), 4);
   rt().call<void>("StandinReset");
   EXPECT_EQ(rt().call("StandinMultiCallCounts", "VelmoValueAssignMultiW", counts, 8), 0);
   EXPECT_EQ(rt().call("StandinMultiCallCounts", "VelmoValueCard", counts, 8), 0);
