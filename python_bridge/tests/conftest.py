@@ -7,7 +7,7 @@ from pathlib import Path
 import pytest
 
 import velmopy_cpp
-from velmopy_support import LONG_NAMES, TRANSPORT, Runtime, standin_folder, write_project
+from velmopy_support import LONG_NAMES, LONG_NODE_NAME, TRANSPORT, Runtime, standin_folder, write_project
 
 
 @pytest.fixture(scope="session")
@@ -90,6 +90,7 @@ def edge_project(tmp_path_factory) -> Path:
         {"name": "X", "type": "parameter"},
         {"name": "N", "type": "parameter", "storage": "integer"},
         {"name": "S", "type": "stringParameter"},
+        {"name": LONG_NODE_NAME, "type": "section", "nodes": []},
         procedure("Pair", [argument("x", "double"), argument("n", "integer")], ["X", "N"], "n"),
         procedure("OneOptional", [argument("x", "double"), argument("n", "integer", optional=True)], ["X", "N"],
                   "n"),

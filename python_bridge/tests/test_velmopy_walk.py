@@ -6,7 +6,7 @@ import gc
 import pytest
 
 from velmopy_cpp import VelmoAPI, VelmoException, VelmoPyException, int_vector
-from velmopy_support import LONG_NAMES
+from velmopy_support import LONG_NAMES, LONG_NODE_NAME
 
 WALK_ORDER = [
     "Transport", "Sets", "Plants", "p", "Markets", "m", "BigMarkets", "Days", "d", "Data", "Supply", "Demand",
@@ -76,6 +76,12 @@ def test_other_failures_end_the_walk_keeping_what_was_recorded(make_api, runtime
         api.walk_model(0)
     assert caught.value.args == ("Error code: 150, message: walk broke", 150)
     assert known(api, "Plants") and not known(api, "m") and not known(api, "tl::Regions")
+
+
+def test_a_name_longer_than_the_buffer_is_cut_without_its_terminator(make_api, edge_project):
+    api = make_api(project=edge_project, walk=True)
+    assert api.get_identifier_info(LONG_NODE_NAME[:255]).me_type == 302
+    assert not known(api, LONG_NODE_NAME[:255] + "\0")
 
 
 def test_unknown_name_before_any_walk(make_api, runtime):

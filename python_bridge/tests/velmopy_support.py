@@ -102,6 +102,7 @@ def write_project(path: Path, nodes, libraries=()) -> Path:
 
 
 LONG_NAMES = ["x" * 1023, "y" * 1024, "z" * 1500, "\u00e9" * 3000]
+LONG_NODE_NAME = "n" * 300  # longer than the 256-unit name buffer
 
 
 
