@@ -631,6 +631,10 @@ int Engine::assignNumber(Identifier& ident, const int32_t* full, double x) {
 
 // ------------------------------------------------------------------ sets
 
+int Engine::notInSet(int element, const std::string& set) {
+  return fail(code::InvalidElement, "Element " + std::to_string(element) + " is not in set " + quoted(set), "set");
+}
+
 int Engine::findElement(const Project& p, const Set& s, std::string_view name, int32_t* element) {
   const Set& root = p.sets[s.root];
   const auto it = root.byName.find(std::string(name));
@@ -694,8 +698,7 @@ int Engine::setAddElements(int set, int count, const int* elements, bool recursi
   for (int i = 0; i < count; ++i) {
     const int32_t e = elements[i];
     if (!root.has(e)) {
-      return fail(code::InvalidElement, "Element " + std::to_string(e) + " is not in set " + quoted(p.idents[root.ident]->name),
-                  "set");
+      return notInSet(e, p.idents[root.ident]->name);
     }
     if (recursive) {
       addRecursive(p, id, e);
@@ -726,8 +729,7 @@ int Engine::setDeleteElements(int set, int count, const int* elements) {
   std::vector<uint8_t> drop(s->member.size(), 0);
   for (int i = 0; i < count; ++i) {
     if (!s->has(elements[i])) {
-      return fail(code::InvalidElement,
-                  "Element " + std::to_string(elements[i]) + " is not in set " + quoted(p.idents[s->ident]->name), "set");
+      return notInSet(elements[i], p.idents[s->ident]->name);
     }
     drop[elements[i]] = 1;
   }
@@ -745,8 +747,7 @@ int Engine::setRenameElement(int set, int element, std::string_view name) {
     return fail(code::FixedElements, "Cannot rename elements of calendar " + quoted(p.idents[root.ident]->name), "set");
   }
   if (!s->has(element)) {
-    return fail(code::InvalidElement, "Element " + std::to_string(element) + " is not in set " + quoted(p.idents[s->ident]->name),
-                "set");
+    return notInSet(element, p.idents[s->ident]->name);
   }
   if (name.empty()) return fail(code::BadArgument, "Element names cannot be empty", "set");
   const std::string newName(name);
@@ -769,8 +770,7 @@ int Engine::setElementToOrdinal(int set, int element, int* ordinal) {
   if (s == nullptr) return last_error.code;
   const int32_t o = ordinalOf(*s, element);
   if (o == 0) {
-    return fail(code::InvalidElement,
-                "Element " + std::to_string(element) + " is not in set " + quoted(h->project->idents[s->ident]->name), "set");
+    return notInSet(element, h->project->idents[s->ident]->name);
   }
   if (ordinal == nullptr) return fail(code::BadArgument, "SetElementToOrdinal: the output is null", "set");
   *ordinal = o;
@@ -783,8 +783,7 @@ int Engine::setElementToName(int set, int element, std::string& name) {
   if (s == nullptr) return last_error.code;
   const Set& root = h->project->sets[s->root];
   if (!root.has(element)) {
-    return fail(code::InvalidElement,
-                "Element " + std::to_string(element) + " is not in set " + quoted(h->project->idents[root.ident]->name), "set");
+    return notInSet(element, h->project->idents[root.ident]->name);
   }
   name = root.names[element];
   return 1;
@@ -830,7 +829,7 @@ int Engine::setElementToDate(int set, int element, DateTime& date) {
   const Calendar* cal = h->project->sets[s->root].calendar.get();
   if (cal == nullptr) return fail(code::NotCalendar, quoted(identName(*h)) + " is not a calendar", "set");
   if (!s->has(element)) {
-    return fail(code::InvalidElement, "Element " + std::to_string(element) + " is not in set " + quoted(identName(*h)), "set");
+    return notInSet(element, identName(*h));
   }
   date = fromSeconds(cal->begin + int64_t(element - 1) * cal->step);
   return 1;

@@ -209,6 +209,7 @@ class Engine {
   int release(Handle* h);  // deletes a resolved handle
   int setHandle(Project& project, int set);  // a new handle of a set's identifier
   int attributeOf(Project& project, const Node& n, int attribute, std::string& text);
+  int notInSet(int element, const std::string& set);
   int findElement(const Project& p, const Set& s, std::string_view name, int32_t* element);
   int elementNumberIn(Project& p, Set& s, std::string_view name, int mode, int32_t* element, int* created);
   void bump(Identifier& ident) { ++ident.version; }

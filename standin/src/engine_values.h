@@ -195,8 +195,7 @@ int Engine::valueAssignMulti(int handle, int count, const int* tuples, const Val
         continue;
       default:
         if (id.elementRange >= 0 && cell.i != 0 && !p.sets[id.elementRange].has(cell.i)) {
-          status = fail(code::InvalidElement, "Element " + std::to_string(cell.i) + " is not in set '" +
-                                                  p.idents[p.sets[id.elementRange].ident]->name + "'" + where(i), "value");
+          status = notInSet(cell.i, p.idents[p.sets[id.elementRange].ident]->name);
           break;
         }
         assignNumber(id, full, cell.i);
