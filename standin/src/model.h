@@ -16,7 +16,10 @@
 namespace velmo_standin {
 
 inline constexpr int kMaxDimension = 32;
-inline constexpr int kMaxArguments = 32;
+// Beyond the 32 a model normally declares, so that callers' handling of
+// long argument lists can be tried. ProcedureHandleCreate writes one type per
+// argument into an array whose size it is not told: callers give room for this many.
+inline constexpr int kMaxArguments = 1024;
 
 namespace node_type {
 inline constexpr int Set = 1, Index = 4, Parameter = 10, ElementParameter = 11, StringParameter = 12,

@@ -387,7 +387,9 @@ class Loader {
         proc.argumentTypes.push_back(code);
       }
     }
-    if (proc.argumentTypes.size() > size_t(kMaxArguments)) modelError(where(node) + "at most 32 arguments");
+    if (proc.argumentTypes.size() > size_t(kMaxArguments)) {
+      modelError(where(node) + "at most " + std::to_string(kMaxArguments) + " arguments");
+    }
     if (!j.contains("action") || !j["action"].is_object()) modelError(where(node) + "\"action\" must be an object");
     const json& a = j["action"];
     const std::string kind = text(a, "kind", where(node) + "action");

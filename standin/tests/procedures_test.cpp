@@ -1,5 +1,8 @@
 // Procedures of the example: declarations, the four kinds of action,
-// argument checks, runs kept as requests.
+// argument checks, runs kept as requests; the longest argument list.
+#include <fstream>
+
+#include "model.h"
 #include "standin_test.h"
 
 namespace standin_test {
@@ -15,9 +18,12 @@ class Procedures : public Transport {
   Procedure procedure(const std::u16string& name) const {
     Procedure p;
     int count = -1;
-    int types[32] = {};
-    EXPECT_EQ(rt().call("VelmoProcedureHandleCreateW", name.c_str(), &p.handle, &count, types), 1) << rt().lastErrorText();
-    p.types.assign(types, types + std::max(count, 0));
+    // One slot past the most a procedure declares, to see nothing is written beyond the count.
+    std::vector<int> types(velmo_standin::kMaxArguments + 1, -1);
+    EXPECT_EQ(rt().call("VelmoProcedureHandleCreateW", name.c_str(), &p.handle, &count, types.data()), 1)
+        << rt().lastErrorText();
+    EXPECT_EQ(types[size_t(std::clamp(count, 0, velmo_standin::kMaxArguments))], -1);
+    p.types.assign(types.begin(), types.begin() + std::max(count, 0));
     return p;
   }
   int run(const Procedure& p, VR* cells, int* result) const {
@@ -112,6 +118,41 @@ TEST_F(Procedures, AsynchronousRunsKeepTheirOutcome) {
   EXPECT_EQ(result, 900);
   EXPECT_EQ(rt().call("VelmoProcedureAsyncRunDelete", request), 1);
   expectFailure(rt().call("VelmoProcedureAsyncRunDelete", request), 155);
+}
+
+// A project with the procedure Wide of `count` arguments of every kind and
+// flag, the last one optional; gives its path and the declared type codes.
+std::pair<std::u16string, std::vector<int>> wideProcedureProject(int count) {
+  const char* kinds[] = {"double", "integer", "string"};
+  const int codes[] = {1, 2, 4};
+  std::string arguments;
+  std::vector<int> types;
+  for (int k = 0; k < count; ++k) {
+    const int flags = (k % 8) << 4;
+    const bool optional = k == count - 1;
+    arguments += std::string(k ? ", " : "") + R"({"name": "a)" + std::to_string(k) + R"(", "type": ")" + kinds[k % 3] +
+                 R"(", "flags": )" + std::to_string(flags) + (optional ? R"(, "optional": true})" : "}");
+    types.push_back(codes[k % 3] | flags | (optional ? 0x80 : 0));
+  }
+  const std::string path = ::testing::TempDir() + "standin_wide_" + std::to_string(count) + ".json";
+  std::ofstream(path) << R"({"format": "velmo-standin-project/1", "model": {"name": "M", "nodes": [)"
+                      << R"({"name": "X", "type": "parameter"}, {"name": "Wide", "type": "procedure", "arguments": [)"
+                      << arguments << R"(], "action": {"kind": "scale", "target": "X", "factor": 1}}]}})";
+  return {std::u16string(path.begin(), path.end()), types};
+}
+
+TEST_F(Procedures, TheLongestArgumentListIsDeclaredWholeAndOneMoreIsRefused) {
+  const auto [path, types] = wideProcedureProject(velmo_standin::kMaxArguments);
+  int wide = 0;
+  ASSERT_EQ(rt().call("VelmoProjectOpenW", path.c_str(), &wide), 1) << rt().lastErrorText();
+  EXPECT_EQ(procedure(u"Wide").types, types);
+  EXPECT_EQ(rt().call("VelmoProjectClose", wide, 0), 1);
+  const std::u16string text =
+      expectFailure(rt().call("VelmoProjectOpenW", wideProcedureProject(velmo_standin::kMaxArguments + 1).first.c_str(),
+                              &wide),
+                    104);
+  EXPECT_NE(utf8(text).find("at most " + std::to_string(velmo_standin::kMaxArguments) + " arguments"), std::string::npos)
+      << utf8(text);
 }
 
 TEST_F(Procedures, ARunClearsAPendingInterrupt) {

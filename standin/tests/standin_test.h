@@ -22,6 +22,7 @@ using VRA = velmoifc_2_21::ValueRecordT<char>;
 inline const std::string kDir314 = VELMO_STANDIN_DIR_314;
 inline const std::string kDir313Uni = VELMO_STANDIN_DIR_313UNI;
 inline const std::string kDir313Asc = VELMO_STANDIN_DIR_313ASC;
+inline const std::string kDir314Sparse = VELMO_STANDIN_DIR_314_SPARSE;
 inline const std::string kTransport = VELMO_STANDIN_TRANSPORT_PROJECT;
 
 inline int* const kNoInts = nullptr;

@@ -1,6 +1,7 @@
 // Every build exports exactly the entry points of its generation (from the
-// operation table), the test hooks, and nothing else; each carries its
-// version information; builds loaded together keep their own state.
+// operation table), the test hooks, and nothing else (the sparse test build:
+// less the names it leaves out); each carries its version information;
+// builds loaded together keep their own state.
 #include <cstdio>
 #include <set>
 
@@ -54,13 +55,15 @@ struct Build {
   Form form;
   size_t entryPoints;  // without the hooks
   bool unicode;
+  std::set<std::string> leftOut = {};
 };
 
 class Builds : public ::testing::TestWithParam<Build> {};
 
 TEST_P(Builds, ExportExactlyTheirGenerationsNamesAndTheHooks) {
   const Build& b = GetParam();
-  const std::set<std::string> expected = expectedRuntimeNames(b.form);
+  std::set<std::string> expected = expectedRuntimeNames(b.form);
+  for (const std::string& name : b.leftOut) EXPECT_EQ(expected.erase(name), 1u) << name << " is no entry point";
   EXPECT_EQ(expected.size(), b.entryPoints + kHooks.size());
   const std::set<std::string> exported = exportedSymbols(b.path);
   for (const std::string& name : expected) EXPECT_TRUE(exported.count(name)) << "missing " << name;
@@ -85,7 +88,9 @@ INSTANTIATE_TEST_SUITE_P(
     Standin, Builds,
     ::testing::Values(Build{"current", kDir314 + "/libvelmo3.so", Form::Current, 145 + 53, true},
                       Build{"unicode", kDir313Uni + "/libvelmo.so", Form::Previous, 145, true},
-                      Build{"codepage", kDir313Asc + "/libvelmo.so", Form::Previous, 145, false}),
+                      Build{"codepage", kDir313Asc + "/libvelmo.so", Form::Previous, 145, false},
+                      Build{"sparse", kDir314Sparse + "/libvelmo3.so", Form::Current, 145 + 53 - 2, true,
+                            {"VelmoMeType", "VelmoProjectClose"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Standin, BuildsLoadedTogetherKeepTheirOwnState) {
