@@ -44,8 +44,8 @@ def describe_arguments(types):
 
 
 def print_identifier_table(api):
-    print(f"{'name':<17} {'node type':<18} {'identifier type':<20} {'storage':<8} {'values':>6}")
-    print(f"{'-' * 17} {'-' * 18} {'-' * 20} {'-' * 8} {'-' * 6}")
+    print(f"{'name':<17} {'node type':<18} {'identifier type':<20} {'storage':<8} {'dimension':>9}")
+    print(f"{'-' * 17} {'-' * 18} {'-' * 20} {'-' * 8} {'-' * 9}")
     for name in IDENTIFIERS:
         info = api.get_identifier_info(name)
         node_type = NODE_TYPES.get(info.me_type, str(info.me_type))
@@ -56,8 +56,8 @@ def print_identifier_table(api):
             print(f"{name:<17} {node_type:<18} index over {api.get_attribute(info.me_handle, RANGE)}")
         else:
             print(f"{name:<17} {node_type:<18} {IDENTIFIER_TYPES.get(info.velmo_type, info.velmo_type):<20} "
-                  f"{STORAGE.get(info.storage_type, info.storage_type):<8} {info.dimension:>6}")
-    print("(values: how many values the identifier holds now)")
+                  f"{STORAGE.get(info.storage_type, info.storage_type):<8} {info.dimension:>9}")
+    print("(dimension: the number of values the runtime counts for the identifier now)")
 
 
 def main():
