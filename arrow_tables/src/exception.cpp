@@ -27,16 +27,14 @@ void appendUtf8(std::string& out, char32_t c) {
   }
 }
 
-void appendWide(std::wstring& out, char32_t c) {
-  if constexpr (sizeof(wchar_t) == 2) {
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out += static_cast<wchar_t>(0xD800 + (c >> 10));
-      out += static_cast<wchar_t>(0xDC00 + (c & 0x3FF));
-      return;
-    }
+void appendUtf16(std::u16string& out, char32_t c) {
+  if (c >= 0x10000) {
+    c -= 0x10000;
+    out += static_cast<char16_t>(0xD800 + (c >> 10));
+    out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    return;
   }
-  out += static_cast<wchar_t>(c);
+  out += static_cast<char16_t>(c);
 }
 
 // Decodes one code point at text[i], advancing i; malformed input gives U+FFFD
@@ -77,26 +75,23 @@ char32_t decodeUtf8(const std::string& text, size_t& i) {
   return c;
 }
 
-std::wstring utf8ToWide(const std::string& text) {
-  std::wstring out;
+std::u16string utf8ToUtf16(const std::string& text) {
+  std::u16string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) appendWide(out, decodeUtf8(text, i));
+  for (size_t i = 0; i < text.size();) appendUtf16(out, decodeUtf8(text, i));
   return out;
 }
 
-std::string wideToUtf8(const std::wstring& text) {
+std::string utf16ToUtf8(const std::u16string& text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
-    char32_t c = static_cast<char32_t>(text[i]);
-    if constexpr (sizeof(wchar_t) == 2) {
-      c &= 0xFFFF;
-      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) {
-        const char32_t low = static_cast<char32_t>(text[i + 1]) & 0xFFFF;
-        if (low >= 0xDC00 && low <= 0xDFFF) {
-          c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-          ++i;
-        }
+    char32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) {
+      const char32_t low = text[i + 1];
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        ++i;
       }
     }
     appendUtf8(out, c);  // a lone surrogate becomes U+FFFD there
@@ -123,7 +118,7 @@ Exception::Exception(const char* text) : texts(std::make_unique<Texts>()) {
   if (text) texts->narrow = text;
 }
 
-Exception::Exception(const wchar_t* text) : texts(std::make_unique<Texts>()) {
+Exception::Exception(const char16_t* text) : texts(std::make_unique<Texts>()) {
   if (text) texts->wide = text;
 }
 
@@ -137,8 +132,8 @@ Exception& Exception::operator=(const Exception& other) {
 
 Exception::~Exception() = default;
 
-const char* Exception::what() const noexcept { return madeFrom(texts->narrow, texts->wide, wideToUtf8); }
+const char* Exception::what() const noexcept { return madeFrom(texts->narrow, texts->wide, utf16ToUtf8); }
 
-const wchar_t* Exception::wideWhat() const noexcept { return madeFrom(texts->wide, texts->narrow, utf8ToWide); }
+const char16_t* Exception::wideWhat() const noexcept { return madeFrom(texts->wide, texts->narrow, utf8ToUtf16); }
 
 }  // namespace colvane

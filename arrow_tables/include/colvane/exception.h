@@ -6,25 +6,25 @@
 
 namespace colvane {
 
-// The layer's exception: a UTF-8 text and a wide text (UTF-16 or UTF-32, by the
-// size of wchar_t), either of which is made from the other on first demand, one
-// wide character per code point. Sequences that do not convert become U+FFFD, so
-// that a message is never lost to its encoding.
+// The layer's exception: a UTF-8 text and a UTF-16 text, either of which is made
+// from the other on first demand (code points above U+FFFF as surrogate pairs).
+// Sequences that do not convert become U+FFFD, so that a message is never lost
+// to its encoding.
 class Exception : public std::exception {
  public:
   explicit Exception(const char* text);
-  explicit Exception(const wchar_t* text);
+  explicit Exception(const char16_t* text);
   Exception(const Exception& other);
   Exception& operator=(const Exception& other);
   ~Exception() override;
 
   const char* what() const noexcept override;
-  virtual const wchar_t* wideWhat() const noexcept;
+  virtual const char16_t* wideWhat() const noexcept;
 
  private:
   struct Texts {
     std::string narrow;
-    std::wstring wide;
+    std::u16string wide;
   };
   std::unique_ptr<Texts> texts;
 };
