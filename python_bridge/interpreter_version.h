@@ -1,17 +1,18 @@
 // The import-time check that the interpreter is the Python version the
-// module was compiled for.
+// module was compiled for. Plain C++, so the C++ tests can run it on any
+// version string.
 #pragma once
 
-#include <Python.h>
+#include <string>
 
 namespace velmo_bridge {
 
-// "3.11" for a module built against Python 3.11.
-const char* compiledPythonVersion();
+// Whether an interpreter whose version string is `version` ("3.11.7 (main,
+// ...)") runs the Python `compiled` ("3.11"): `version` begins with it and
+// the next character is no digit, so "3.110" is refused and "3.11.7" taken.
+bool interpreterVersionMatches(const char* compiled, const char* version);
 
-// Whether `version` (an interpreter version string such as "3.11.7 (main,
-// ...)") begins with the compiled version and the next character is not a
-// digit. On refusal sets ImportError with the mismatch text.
-bool acceptInterpreterVersion(const char* version);
+// The ImportError text for a refused interpreter.
+std::string versionMismatchMessage(const char* compiled, const char* version);
 
 }  // namespace velmo_bridge

@@ -83,6 +83,8 @@ void defineExceptionType(py::module_& module, int cell, const char* qualifiedNam
   module.add_object(shortName, py::handle(type));
 }
 
+// A message can carry bytes a caller gave (a directory passed as bytes):
+// undecodable ones are replaced, so the exception itself is never lost.
 void raiseAs(int cell, const VelmoException& e) {
   py::tuple args = py::make_tuple(
       py::reinterpret_steal<py::object>(PyUnicode_DecodeUTF8(e.what(), std::strlen(e.what()), "replace")),
@@ -147,12 +149,6 @@ void defineModule(py::module_& m) {
   defineExceptionType(m, kVelmoPyException, "velmopy.VelmoPyException", "VelmoPyException");
 
   py::register_exception_translator(&translateExceptions);
-
-  // Internal, for the tests: the import-time version check applied to any
-  // version string. Not part of the module's interface.
-  m.def("_check_interpreter_version", [](const std::string& version) {
-    if (!acceptInterpreterVersion(version.c_str())) throw py::error_already_set();
-  });
 }
 
 int moduleExec(PyObject* module) {
@@ -167,6 +163,12 @@ int moduleExec(PyObject* module) {
   }
   return -1;
 }
+
+#define VELMO_STRINGIFY(x) #x
+#define VELMO_TOSTRING(x) VELMO_STRINGIFY(x)
+
+// "3.11" for a module built against Python 3.11.
+constexpr const char* kCompiledVersion = VELMO_TOSTRING(PY_MAJOR_VERSION) "." VELMO_TOSTRING(PY_MINOR_VERSION);
 
 PyModuleDef_Slot moduleSlots[3] = {};
 
@@ -185,8 +187,12 @@ PyModuleDef moduleDefinition = {
 }  // namespace
 
 extern "C" PYBIND11_EXPORT PyObject* PyInit_velmopy_cpp() {
-  if (!acceptInterpreterVersion(Py_GetVersion())) return nullptr;
   try {
+    const char* version = Py_GetVersion();
+    if (!interpreterVersionMatches(kCompiledVersion, version)) {
+      py::set_error(PyExc_ImportError, versionMismatchMessage(kCompiledVersion, version).c_str());
+      return nullptr;
+    }
     py::detail::ensure_internals();
   } catch (py::error_already_set& e) {
     py::raise_from(e, PyExc_ImportError, "initialization failed");

@@ -1,41 +1,37 @@
-"""Import of the module: the interpreter-version check, the registered names,
-and the one exported symbol."""
+"""Import of the module: the registered names in their order, and the one
+exported symbol. The interpreter-version rule is tested in C++."""
 
 import shutil
 import subprocess
-import sys
 
 import pytest
 
 import velmopy_cpp
 from velmopy_support import run_python
 
-BUILD = f"{sys.version_info.major}.{sys.version_info.minor}"
-MISMATCH = ("Python version mismatch: module was compiled for Python {}, but the interpreter version is "
-            "incompatible: {}.")
+# Module attributes in registration order; the bound-map facility adds its three view classes with the first map.
+MODULE_NAMES = ["int_vector", "set_mappings", "KeysView", "ValuesView", "ItemsView", "all_model_identifiers_map",
+                "identifier_info", "mappings", "VelmoAPI", "VelmoException", "VelmoPyException"]
+# The value and table methods take their places between data_version and identifier_empty once they are built.
+VELMO_API_METHODS = ["__init__", "add_attribute", "get_attribute", "create_procedure", "run_procedure",
+                     "create_identifier", "data_version", "identifier_empty", "get_identifier_cardinality",
+                     "get_exposed_identifiers", "walk_model", "get_identifier_info", "get_current_velmo_api"]
 
 
 def test_imports_in_a_fresh_interpreter():
-    done = run_python("import velmopy_cpp; print(sorted(n for n in dir(velmopy_cpp) if not n.startswith('__')))")
+    done = run_python("import velmopy_cpp; print([n for n in vars(velmopy_cpp) if not n.startswith('__')])")
     assert done.returncode == 0, done.stderr
-    names = eval(done.stdout)
-    for name in ["VelmoAPI", "VelmoException", "VelmoPyException", "identifier_info", "mappings", "int_vector",
-                 "set_mappings", "all_model_identifiers_map"]:
-        assert name in names
+    assert eval(done.stdout) == MODULE_NAMES
 
 
-@pytest.mark.parametrize("version", [sys.version, BUILD, f"{BUILD}.0", f"{BUILD}.12+", f"{BUILD}rc1 (main)"])
-def test_version_of_this_build_is_accepted(version):
-    assert velmopy_cpp._check_interpreter_version(version) is None
-
-
-@pytest.mark.parametrize("version", [
-    "3.100", "3.9.18", f"{BUILD}0.1", f"{BUILD}5", f"{sys.version_info.major}.{sys.version_info.minor + 1}.0",
-    f"{sys.version_info.major}", "", f" {BUILD}.1"])
-def test_other_versions_are_refused_with_both_named(version):
-    with pytest.raises(ImportError) as caught:
-        velmopy_cpp._check_interpreter_version(version)
-    assert str(caught.value) == MISMATCH.format(BUILD, version)
+def test_registration_order_of_the_classes():
+    assert [n for n in vars(velmopy_cpp.VelmoAPI) if n == "__init__" or not n.startswith("_")] == VELMO_API_METHODS
+    assert isinstance(vars(velmopy_cpp.VelmoAPI)["get_current_velmo_api"], staticmethod)
+    assert [n for n in vars(velmopy_cpp.mappings) if n == "__init__" or not n.startswith("_")] == [
+        "__init__", "add", "get_element", "get_name", "to_string"]
+    assert [n for n in vars(velmopy_cpp.identifier_info) if not n.startswith("_")] == [
+        "me_handle", "me_type", "data_handle", "velmo_type", "dimension", "flags", "storage_type",
+        "procedure_handle", "procedure_args_types"]
 
 
 @pytest.mark.skipif(shutil.which("nm") is None, reason="needs nm")
