@@ -74,6 +74,9 @@ std::string toUtf8(const std::u16string& text) {
   try {
     return conv::utf_to_utf<char>(text, conv::stop);
   } catch (const conv::conversion_error&) {
+    // The error stream takes one orientation here and every other line the
+    // module writes is narrow, so the text goes there as UTF-8, with U+FFFD
+    // for the units that have no UTF-8 form.
     std::cerr << "Error converting string '" << conv::utf_to_utf<char>(withoutUnpaired(text, u'\uFFFD')) << "' to UTF-8"
               << std::endl;
     throw std::range_error("bad conversion");

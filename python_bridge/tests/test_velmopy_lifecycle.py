@@ -13,13 +13,13 @@ from velmopy_support import Owner, run_python
 
 
 def test_no_runtime_found_fails_before_anything_is_published(tmp_path, folder):
-    candidates = [tmp_path]
+    candidates = [str(tmp_path), bytes(tmp_path) + b"/\xff-not-utf8"]
     if (folder.parent / "velmo_uni" / "libvelmo.so").exists():
-        candidates.append(folder.parent / "velmo_uni")  # only the previous generation
+        candidates.append(str(folder.parent / "velmo_uni"))  # only the previous generation
     done = run_python(textwrap.dedent(f"""
         import json, velmopy_cpp
         out = []
-        for directory in {[str(c) for c in candidates]!r}:
+        for directory in {candidates!r}:
             try:
                 velmopy_cpp.VelmoAPI(directory, "p.json", object(), False)
             except velmopy_cpp.VelmoPyException as e:
@@ -36,7 +36,9 @@ def test_no_runtime_found_fails_before_anything_is_published(tmp_path, folder):
     for (message, code), directory in zip(errors, candidates):
         assert code == 100
         assert message.startswith("[VelmoAPI] ")
-        assert f"'{directory}'" in message and "libvelmo3.so" in message and "libvelmo.so" in message
+        # A directory given as bytes is named as it was given, undecodable bytes replaced.
+        shown = directory.decode(errors="replace") if isinstance(directory, bytes) else directory
+        assert f"'{shown}'" in message and "libvelmo3.so" in message and "libvelmo.so" in message
     assert current == "Unable to convert function return value to a Python type! The signature was"
 
 
@@ -143,10 +145,30 @@ def test_empty_directory_attaches_without_opening_or_closing(loose_api, runtime,
     del host
 
 
-@pytest.mark.parametrize("flag, flags", [(False, 72), (True, 72 + 0x2000)])
+# The flag converts: None is false, and so is any object whose numeric truth value is.
+@pytest.mark.parametrize("flag, flags", [(False, 72), (True, 72 + 0x2000), (None, 72), (1, 72 + 0x2000), (0.0, 72)])
 def test_flag_adds_the_extra_handle_bit(make_api, flag, flags):
     api = make_api(flag=flag, walk=True)
     assert api.get_identifier_info("Supply").flags == flags
+
+
+@pytest.mark.parametrize("kind", [bytes, bytearray])
+def test_directory_may_be_given_as_bytes(folder, transport, runtime, kind):
+    api = VelmoAPI(kind(bytes(folder)), transport, None, False)
+    assert runtime.calls("VelmoProjectOpenW") == 1
+    del api
+
+
+@pytest.mark.parametrize("arguments", [
+    lambda folder, project: (folder, project.encode(), None, False),  # the command line is text only
+    lambda folder, project: (folder, project, None, "yes"),  # no numeric truth value
+    lambda folder, project: (folder, project, None),
+    lambda folder, project: (1, project, None, False),
+])
+def test_constructor_arguments_that_do_not_convert_are_refused(folder, transport, runtime, arguments):
+    with pytest.raises(TypeError, match="incompatible constructor arguments"):
+        VelmoAPI(*arguments(str(folder), transport))
+    assert runtime.calls("VelmoProjectOpenW") == 0
 
 
 def test_attached_to_a_runtime_loaded_and_opened_by_someone_else(folder, transport):
