@@ -176,12 +176,17 @@ def test_records_are_read_only_snapshots(api):
             setattr(info, field, 1)
 
 
-def test_create_procedure_returns_the_types_and_a_new_handle_each_time(api):
+def test_create_procedure_returns_the_types_and_a_new_handle_each_time(folder, transport, runtime, capfd):
+    api = VelmoAPI(str(folder), transport, None, False)
     first, types = api.create_procedure("RecordArguments")
     second, _ = api.create_procedure("RecordArguments")
     assert isinstance(types, int_vector) and list(types) == [1, 2, 20, 129]
     assert first != second
     assert list(api.create_procedure("ComputeCost")[1]) == []
+    capfd.readouterr()
+    del api
+    gc.collect()
+    assert capfd.readouterr().err == "Warning: 3 procedure handles were not deleted\n"
 
 
 def test_data_version_grows_when_the_identifier_changes(api):
