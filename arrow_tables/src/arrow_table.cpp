@@ -101,36 +101,39 @@ std::shared_ptr<ReadableColumn> ArrowTable::getColumn(int i) {
 
 std::shared_ptr<ReadableColumn> ArrowTable::makeReadableColumn(int i) {
   const ColumnInfo& info = column_infos[i];
-  const bool readable = info.kind != kUnsupported;
-  if (!readable) return nullptr;
-  // The readers take the described type for granted. Without a table, or when
-  // the held table's column is not what the schema described (the schema came
-  // from another table), a reader whose every getter fails is the safe answer.
-  if (!table || info.index >= table->num_columns()) return std::make_shared<ReadableColumn>();
-  const ColumnInfo held = describeField(*table->schema()->field(info.index), info.index);
-  if (held.type_code != info.type_code || held.scale != info.scale || held.time_unit != info.time_unit)
-    return std::make_shared<ReadableColumn>();
+  if (info.kind == kUnsupported) return nullptr;
+  // The reader of the described type always; it reads nothing when there is no
+  // table or no such column. A held column that is not what the schema described
+  // (the schema came from another table) is not given to it either: the scale or
+  // unit of the description would misread it. Its own getters then answer 0
+  // without a text, like past the end, and the others name the described kind.
+  std::shared_ptr<arrow::Table> source = table;
+  if (source && info.index < source->num_columns()) {
+    const ColumnInfo held = describeField(*source->schema()->field(info.index), info.index);
+    if (held.type_code != info.type_code || held.scale != info.scale || held.time_unit != info.time_unit)
+      source.reset();
+  }
 
   const int32_t c = info.index;
   switch (info.type_code) {
-    case tc::kDouble: return std::make_shared<ReadableColumnDouble>(table, c);
-    case tc::kInt: return std::make_shared<ReadableColumnInt>(table, c);
-    case tc::kBool: return std::make_shared<ReadableColumnBool>(table, c);
-    case tc::kString: return std::make_shared<ReadableColumnString>(table, c);
+    case tc::kDouble: return std::make_shared<ReadableColumnDouble>(source, c);
+    case tc::kInt: return std::make_shared<ReadableColumnInt>(source, c);
+    case tc::kBool: return std::make_shared<ReadableColumnBool>(source, c);
+    case tc::kString: return std::make_shared<ReadableColumnString>(source, c);
     case tc::kTimestamp:
-      return std::make_shared<ReadableColumnTimestamp>(table, c, TimeUnitFactors[info.time_unit]);
-    case tc::kLargeString: return std::make_shared<ReadableColumnLargeString>(table, c);
-    case tc::kInt8: return std::make_shared<ReadableColumnInt8>(table, c);
-    case tc::kInt16: return std::make_shared<ReadableColumnInt16>(table, c);
-    case tc::kInt64: return std::make_shared<ReadableColumnInt64>(table, c);
-    case tc::kUInt8: return std::make_shared<ReadableColumnUInt8>(table, c);
-    case tc::kUInt16: return std::make_shared<ReadableColumnUInt16>(table, c);
-    case tc::kUInt32: return std::make_shared<ReadableColumnUInt32>(table, c);
-    case tc::kUInt64: return std::make_shared<ReadableColumnUInt64>(table, c);
-    case tc::kFloat: return std::make_shared<ReadableColumnFloat>(table, c);
-    case tc::kDate32: return std::make_shared<ReadableColumnDate32>(table, c);
-    case tc::kDate64: return std::make_shared<ReadableColumnDate64>(table, c);
-    case tc::kDecimal128: return std::make_shared<ReadableColumnDecimal128>(table, c, info.scale);
+      return std::make_shared<ReadableColumnTimestamp>(source, c, TimeUnitFactors[info.time_unit]);
+    case tc::kLargeString: return std::make_shared<ReadableColumnLargeString>(source, c);
+    case tc::kInt8: return std::make_shared<ReadableColumnInt8>(source, c);
+    case tc::kInt16: return std::make_shared<ReadableColumnInt16>(source, c);
+    case tc::kInt64: return std::make_shared<ReadableColumnInt64>(source, c);
+    case tc::kUInt8: return std::make_shared<ReadableColumnUInt8>(source, c);
+    case tc::kUInt16: return std::make_shared<ReadableColumnUInt16>(source, c);
+    case tc::kUInt32: return std::make_shared<ReadableColumnUInt32>(source, c);
+    case tc::kUInt64: return std::make_shared<ReadableColumnUInt64>(source, c);
+    case tc::kFloat: return std::make_shared<ReadableColumnFloat>(source, c);
+    case tc::kDate32: return std::make_shared<ReadableColumnDate32>(source, c);
+    case tc::kDate64: return std::make_shared<ReadableColumnDate64>(source, c);
+    case tc::kDecimal128: return std::make_shared<ReadableColumnDecimal128>(source, c, info.scale);
     case tc::kNull: return std::make_shared<ReadableColumn>();
     default: return nullptr;
   }

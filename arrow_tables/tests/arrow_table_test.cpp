@@ -110,40 +110,51 @@ TEST(ArrowTableRead, ANullColumnFailsEveryGetterWithItsText) {
   EXPECT_EQ(reader->errorMessage(), "Column is not an double column");
 }
 
-TEST(ArrowTableRead, ADescriptionThatIsNotTheHeldTablesGivesAReaderThatReadsNothing) {
-  struct Case {
-    const char* what;
-    std::shared_ptr<arrow::Schema> schema;
-  };
-  const Case cases[] = {
-      {"another type", arrow::schema({arrow::field("c", arrow::int64())})},
-      {"another time unit", arrow::schema({arrow::field("c", arrow::timestamp(arrow::TimeUnit::SECOND))})},
-      {"a column the table lacks", arrow::schema({arrow::field("a", arrow::utf8()), arrow::field("c", arrow::int64())})},
-  };
-  for (const Case& c : cases) {
-    ArrowTable t;
-    t.setTable(tableOf(arrow::timestamp(arrow::TimeUnit::MILLI), {"[1500]"}));
-    t.setSchema(c.schema);
-    const auto reader = t.getColumn(static_cast<int>(c.schema->num_fields()) - 1);
-    ASSERT_NE(reader, nullptr) << c.what;
-    int64_t i = -1;
-    double seconds = -1;
-    DateRecord* record = nullptr;
-    EXPECT_EQ(reader->getInt(0, &i), 0) << c.what;
-    EXPECT_EQ(reader->getTimestamp(0, &seconds, &record), 0) << c.what;
-    EXPECT_EQ(i, -1);
-    EXPECT_EQ(seconds, -1);
+// The reader of the described type, reading nothing: its own getter answers 0
+// without a text, as past the end; another getter names the described kind.
+template <class Reader>
+void expectDescribedReaderReadingNothing(const std::shared_ptr<ReadableColumn>& reader, const char* what) {
+  ASSERT_NE(dynamic_cast<Reader*>(reader.get()), nullptr) << what;
+  int64_t i = -1;
+  double seconds = -1;
+  DateRecord* record = nullptr;
+  if constexpr (std::is_same_v<Reader, ReadableColumnTimestamp>) {
+    EXPECT_EQ(reader->getTimestamp(0, &seconds, &record), 0) << what;
+    EXPECT_EQ(reader->errorMessage(), "") << what;
+    EXPECT_EQ(reader->getInt(0, &i), 0) << what;
+    EXPECT_EQ(reader->errorMessage(), "Column is not an integer column") << what;
+  } else {
+    EXPECT_EQ(reader->getInt(0, &i), 0) << what;
+    EXPECT_EQ(reader->errorMessage(), "") << what;
+    EXPECT_EQ(reader->getTimestamp(0, &seconds, &record), 0) << what;
+    EXPECT_EQ(reader->errorMessage(), "Column is not an timestamp column") << what;
   }
+  EXPECT_EQ(i, -1) << what;
+  EXPECT_EQ(seconds, -1) << what;
+}
+
+TEST(ArrowTableRead, ADescriptionThatIsNotTheHeldTablesGivesTheDescribedReaderReadingNothing) {
+  const auto held = tableOf(arrow::timestamp(arrow::TimeUnit::MILLI), {"[1500]"});
+  const auto readerFor = [&](std::shared_ptr<arrow::Schema> schema) {
+    ArrowTable t;
+    t.setTable(held);
+    t.setSchema(schema);
+    return t.getColumn(schema->num_fields() - 1);
+  };
+  expectDescribedReaderReadingNothing<ReadableColumnInt64>(
+      readerFor(arrow::schema({arrow::field("c", arrow::int64())})), "another type");
+  expectDescribedReaderReadingNothing<ReadableColumnTimestamp>(
+      readerFor(arrow::schema({arrow::field("c", arrow::timestamp(arrow::TimeUnit::SECOND))})),
+      "another time unit");
+  expectDescribedReaderReadingNothing<ReadableColumnInt64>(
+      readerFor(arrow::schema({arrow::field("a", arrow::utf8()), arrow::field("c", arrow::int64())})),
+      "a column the table lacks");
 }
 
 TEST(ArrowTableRead, WithoutATableTheReadersReadNothing) {
   ArrowTable t;
   t.setSchema(arrow::schema({arrow::field("c", arrow::int64())}));
-  const auto reader = t.getColumn(0);
-  ASSERT_NE(reader, nullptr);
-  int64_t i = -1;
-  EXPECT_EQ(reader->getInt(0, &i), 0);
-  EXPECT_EQ(i, -1);
+  expectDescribedReaderReadingNothing<ReadableColumnInt64>(t.getColumn(0), "no table");
 }
 
 TEST(ArrowTableRowCount, ZeroWithoutTableOrBeyondAnInt) {
