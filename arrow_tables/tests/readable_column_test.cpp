@@ -139,7 +139,9 @@ TEST_P(ChunkWalk, ReadsEveryRowInOrderAndNothingPastTheEnd) {
     ASSERT_EQ(reader->getInt(row, &value), 1) << "row " << row;
     EXPECT_EQ(value, 10 + row);
   }
-  for (int64_t row : {6, 7, 1000}) {
+  // Past the end there is no current chunk: every row, an earlier one too,
+  // answers 0 without a text.
+  for (int64_t row : {6, 7, 1000, 5, 0, -1}) {
     int64_t value = -1;
     EXPECT_EQ(reader->getInt(row, &value), 0) << "row " << row;
     EXPECT_EQ(value, -1);
@@ -160,9 +162,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ChunkWalk, ColumnsWithoutRowsReadNothing) {
   for (const auto& chunks : {std::vector<std::string>{}, std::vector<std::string>{"[]", "[]"}}) {
     const auto reader = readerOf(tableOf(arrow::int64(), chunks));
-    int64_t value = -1;
-    EXPECT_EQ(reader->getInt(0, &value), 0);
-    EXPECT_EQ(value, -1);
+    for (int64_t row : {0, -1}) {
+      int64_t value = -1;
+      EXPECT_EQ(reader->getInt(row, &value), 0);
+      EXPECT_EQ(value, -1);
+    }
+    EXPECT_EQ(reader->errorMessage(), "");
   }
 }
 

@@ -82,11 +82,12 @@ struct ChunkCursor {
   }
 
   // read(cell) for the cell of the table row (what CellBuffers::at answers), or
-  // 0 when the cell holds no value (null, or past the end). A row before the
-  // current chunk (read backwards across a chunk boundary, or negative) cannot
-  // be reached by a forward-only cursor: 0 with a text in error, instead of
-  // reading outside the array. The common case stays inline and frameless; a
-  // change of chunk is a tail call (read, kept to two words, travels in registers).
+  // 0 when the cell holds no value (null, or past the end; once past the end
+  // every row answers so). A row before the current chunk (read backwards
+  // across a chunk boundary, or negative) cannot be reached by a forward-only
+  // cursor: 0 with a text in error, instead of reading outside the array. The
+  // common case stays inline and frameless; a change of chunk is a tail call
+  // (read, kept to two words, travels in registers).
   template <class Read>
   int answer(int64_t row, std::string& error, Read read) {
     const int64_t i = row - chunk_start;
@@ -108,12 +109,12 @@ struct ChunkCursor {
 
   // The index of chunk-relative row i after moving forward to its chunk, or -1.
   int64_t locateInOtherChunk(int64_t i, std::string& error) {
+    if (chunk_length == 0) return -1;  // past the end, or no chunk at all: nothing to tell
     if (i < 0) {
       error = "Row " + std::to_string(i + chunk_start) +
               " lies before the reader's current chunk; rows must be read in ascending order";
       return -1;
     }
-    if (chunk_length == 0) return -1;  // past the end, or no chunk at all
     while (i >= chunk_length) {
       chunk_start += chunk_length;
       i -= chunk_length;
