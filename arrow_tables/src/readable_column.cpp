@@ -77,6 +77,14 @@ void ReadableColumnTM::epochToDateRecord(int64_t seconds) {
 }
 
 int ReadableColumnTM::answerTimestamp(int64_t seconds, double* out) {
+  // The record's year is an int32: an instant more than two billion years from
+  // 1970 (only a timestamp in seconds reaches one) has no record, and is refused
+  // rather than handed out with a wrapped year.
+  constexpr int64_t kTwoBillionYears = int64_t{2'000'000'000} / 400 * 146097 * 86400;
+  if (seconds > kTwoBillionYears || seconds < -kTwoBillionYears) [[unlikely]] {
+    last_error = "Timestamp is out of the supported range";
+    return 0;
+  }
   *out = static_cast<double>(seconds);
   epochToDateRecord(seconds);
   record.tm_mon += 1;

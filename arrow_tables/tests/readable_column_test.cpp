@@ -324,6 +324,41 @@ TEST(TimestampColumns, MinusOneAndAHalfSecondsIsTheLastSecondOf1969) {
   EXPECT_EQ(r->tm_wday, 3);
 }
 
+TEST(TimestampColumns, InstantsWhoseYearARecordCannotHoldAreRefusedWithText) {
+  // Two billion Gregorian years are exactly five million 400-year cycles.
+  const int64_t edge = 63'113'904'000'000'000;
+  struct Case {
+    int64_t value;
+    int32_t year;  // 0: refused
+  };
+  const Case cases[] = {{edge, 2'000'001'970},      {-edge, -1'999'998'030}, {edge + 1, 0},
+                        {-edge - 1, 0},             {INT64_MAX, 0},          {INT64_MIN, 0}};
+  std::string json = "[";
+  for (const Case& c : cases) json += std::to_string(c.value) + ",";
+  json.back() = ']';
+  const auto reader = readerOf(tableOf(arrow::timestamp(arrow::TimeUnit::SECOND), {json}));
+  int64_t row = 0;
+  for (const Case& c : cases) {
+    double seconds = -42;
+    DateRecord* r = nullptr;
+    const int answer = reader->getTimestamp(row++, &seconds, &r);
+    ASSERT_NE(r, nullptr);
+    if (c.year) {
+      ASSERT_EQ(answer, 1) << c.value;
+      EXPECT_EQ(seconds, static_cast<double>(c.value));
+      EXPECT_EQ(r->tm_year, c.year);
+      EXPECT_EQ(r->tm_mon, 1);
+      EXPECT_EQ(r->tm_mday, 1);
+      EXPECT_EQ(r->tm_yday, 0);
+      EXPECT_EQ(r->tm_wday, 4);  // whole cycles of 146097 days keep the weekday
+    } else {
+      EXPECT_EQ(answer, 0) << c.value;
+      EXPECT_EQ(seconds, -42);
+      EXPECT_EQ(reader->errorMessage(), "Timestamp is out of the supported range");
+    }
+  }
+}
+
 TEST(TimestampColumns, TheRecordIsHandedOutOnFailureWithTheLastSuccessfulContent) {
   const auto reader = readerOf(tableOf(arrow::date64(), {"[951782400000, null]"}));
   double seconds = 0;

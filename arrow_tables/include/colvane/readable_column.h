@@ -177,7 +177,8 @@ class ReadableColumnTM : public ReadableColumn {
   // Proleptic Gregorian calendar, UTC; fills record in the C library's
   // convention (months 0-11, years since 1900). tm_isdst is left alone.
   void epochToDateRecord(int64_t seconds);
-  // The getTimestamp answer for a cell holding the given instant.
+  // The getTimestamp answer for a cell holding the given instant; 0, with a
+  // text, for an instant whose year a DateRecord cannot hold.
   int answerTimestamp(int64_t seconds, double* out);
 
   DateRecord record{};
