@@ -284,6 +284,34 @@ TEST(ArrowTableBuild, FinishBelowAWritersLastRowThrowsAndMakesNoTable) {
   EXPECT_EQ(t.getSchema(), nullptr);
 }
 
+// A builder that holds other than the rows its writer answered for (a value whose
+// append failed after the fill, say) would give columns of different lengths.
+TEST(ArrowTableBuild, FinishRefusesAColumnWhoseBuilderDisagreesWithItsRows) {
+  struct Case {
+    const char* what;
+    void (*upset)(arrow::ArrayBuilder&);
+  };
+  const Case cases[] = {
+      {"a row lost", [](arrow::ArrayBuilder& b) { b.Reset(); }},
+      {"a cell too many", [](arrow::ArrayBuilder& b) { ASSERT_TRUE(b.AppendNull().ok()); }},
+  };
+  for (const Case& c : cases) {
+    ArrowTable t;
+    const auto good = t.addColumn({0, 0, 2, "good"}, {});
+    const auto upset = t.addColumn({0, 0, 2, "upset"}, {});
+    ASSERT_EQ(good->appendInt(1, 1), 1);
+    ASSERT_EQ(upset->appendInt(1, 1), 1);
+    c.upset(upset->arrayBuilder());
+    try {
+      t.finish(2);
+      ADD_FAILURE() << c.what << ": finish did not throw";
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), "Cannot finish column upset") << c.what;
+    }
+    EXPECT_EQ(t.getTable(), nullptr) << c.what;
+  }
+}
+
 TEST(ArrowTableBuild, ASecondFinishThrowsAndKeepsTheFirstTable) {
   ArrowTable t;
   const auto w = t.addColumn({0, 0, 2, "w"}, {});
