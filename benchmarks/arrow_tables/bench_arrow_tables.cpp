@@ -2,6 +2,7 @@
 // through the writers against a raw builder. Each figure is the best of a few
 // runs; the ratio is colvane time / raw time.
 #include <arrow/api.h>
+#include <arrow/vendored/datetime.h>
 
 #include <algorithm>
 #include <chrono>
@@ -86,11 +87,25 @@ int64_t rawRead(const arrow::Table& table, Use use) {
   return sum;
 }
 
-int64_t utcFields(int64_t seconds) {
-  const time_t t = seconds;
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  return tm.tm_mday;
+// What a reader's caller does with a calendar answer: uses every field.
+int64_t useFields(int64_t seconds, int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute,
+                  int64_t second, int64_t wday, int64_t yday) {
+  return seconds + year + month + day + hour + minute + second + wday + yday;
+}
+
+// The same fields straight from the value, through the calendar code that ships
+// with Arrow (the C library's gmtime_r takes a lock per call, which would flatter
+// the readers).
+int64_t rawCalendarFields(int64_t seconds) {
+  namespace date = arrow_vendored::date;
+  const date::sys_seconds instant{std::chrono::seconds{seconds}};
+  const date::sys_days day = date::floor<date::days>(instant);
+  const date::year_month_day ymd{day};
+  const date::hh_mm_ss<std::chrono::seconds> time{instant - day};
+  const int64_t yday = (day - date::sys_days{ymd.year() / date::January / 1}).count();
+  return useFields(seconds, static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                   static_cast<unsigned>(ymd.day()), time.hours().count(), time.minutes().count(),
+                   time.seconds().count(), date::weekday{day}.c_encoding(), yday);
 }
 
 // The readers answer through a virtual call per row, as the bridge calls them;
@@ -173,26 +188,23 @@ void benchReading() {
     auto type = arrow::timestamp(arrow::TimeUnit::MILLI);
     // About an hour and a half apart, so the calendar fields change from row to row.
     auto table = makeTable<arrow::TimestampBuilder>(type, [](int64_t r) { return r * 5'432'109; });
-    const auto ours = [&] {
-      auto reader = readerOf(table);
-      int64_t sum = 0;
-      double seconds = 0;
-      colvane::DateRecord* record = nullptr;
-      for (int64_t row = 0; row < kRows; ++row)
-        if (reader->getTimestamp(row, &seconds, &record)) sum += static_cast<int64_t>(seconds) + record->tm_mday;
-      return sum;
-    };
-    // What getTimestamp hands out: the seconds and the UTC calendar fields.
-    compare("timestamp getTimestamp (raw: Value+gmtime)", ours, [&] {
-      return rawRead<arrow::TimestampArray>(*table, [](const auto& a, int64_t i) {
-        const int64_t s = a.Value(i) / 1000;
-        return s + utcFields(s);
-      });
-    });
-    // The value alone, without the calendar fields that getTimestamp also fills.
-    compare("timestamp getTimestamp (raw: Value only)", ours, [&] {
-      return rawRead<arrow::TimestampArray>(*table, [](const auto& a, int64_t i) { return a.Value(i) / 1000; });
-    });
+    compare(
+        "timestamp getTimestamp",
+        [&] {
+          auto reader = readerOf(table);
+          int64_t sum = 0;
+          double seconds = 0;
+          colvane::DateRecord* r = nullptr;
+          for (int64_t row = 0; row < kRows; ++row)
+            if (reader->getTimestamp(row, &seconds, &r))
+              sum += useFields(static_cast<int64_t>(seconds), r->tm_year, r->tm_mon, r->tm_mday, r->tm_hour,
+                               r->tm_min, r->tm_sec, r->tm_wday, r->tm_yday);
+          return sum;
+        },
+        [&] {
+          return rawRead<arrow::TimestampArray>(
+              *table, [](const auto& a, int64_t i) { return rawCalendarFields(a.Value(i) / 1000); });
+        });
   }
 }
 
