@@ -260,9 +260,12 @@ class ReadableColumnOf final : public Cells::Base {
     if constexpr (requires { Cells::toText(cursor.buffers.at(0)); }) {
       return cursor.answer(row, this->last_error, [this, bytes](auto cell) {
         const std::string_view text = Cells::toText(cell);
-        // The length is handed out as an int; a large_utf8 cell may not fit it.
-        if (text.size() > static_cast<size_t>(std::numeric_limits<int>::max())) [[unlikely]]
-          return refuseLongText();
+        // The length is handed out as an int; a large_utf8 cell may not fit it
+        // (a utf8 cell always does).
+        if constexpr (sizeof(typename Array::offset_type) > sizeof(int)) {
+          if (text.size() > static_cast<size_t>(std::numeric_limits<int>::max())) [[unlikely]]
+            return refuseLongText();
+        }
         *bytes = text.data();
         return static_cast<int>(text.size());
       });
@@ -338,11 +341,24 @@ class ReadableColumnTimestamp final : public ReadableColumnTM {
   int getTimestamp(int64_t row, double* seconds, DateRecord** record) override {
     *record = &this->record;
     return cursor.answer(row, last_error,
-                         [this, seconds](int64_t value) { return answerTimestamp(value / divisor, seconds); });
+                         [this, seconds](int64_t value) { return answerTimestamp(toSeconds(value), seconds); });
   }
 
   int64_t divisor;
   ChunkCursor<arrow::TimestampArray> cursor;
+
+ private:
+  // The divisors of the four units as constants: a division by a constant is a
+  // multiplication, one by a variable costs a 64-bit divide on every row.
+  int64_t toSeconds(int64_t value) const {
+    switch (divisor) {
+      case 1: return value;
+      case 1000: return value / 1000;
+      case 1000000: return value / 1000000;
+      case 1000000000: return value / 1000000000;
+      default: return value / divisor;
+    }
+  }
 };
 
 // decimal128: getDouble scales by the column's scale; getInt hands out the
