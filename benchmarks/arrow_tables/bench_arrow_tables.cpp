@@ -75,6 +75,16 @@ std::shared_ptr<colvane::ReadableColumn> readerOf(const std::shared_ptr<arrow::T
   return t.getColumn(0);
 }
 
+// Every row through a reader, called as a caller holding the base pointer calls
+// it; use(reader, row) answers what the row adds to the sum.
+template <class Use>
+int64_t readerRead(const std::shared_ptr<arrow::Table>& table, Use use) {
+  const std::shared_ptr<colvane::ReadableColumn> reader = readerOf(table);
+  int64_t sum = 0;
+  for (int64_t row = 0; row < kRows; ++row) sum += use(*reader, row);
+  return sum;
+}
+
 // Raw access: every chunk cast to its array class, every cell through IsValid and Value.
 template <class ArrayT, class Use>
 int64_t rawRead(const arrow::Table& table, Use use) {
@@ -136,11 +146,10 @@ void benchReading() {
     compare(
         "int64     getInt",
         [&] {
-          auto reader = readerOf(table);
-          int64_t sum = 0, v = 0;
-          for (int64_t row = 0; row < kRows; ++row)
-            if (reader->getInt(row, &v)) sum += v;
-          return sum;
+          return readerRead(table, [](colvane::ReadableColumn& reader, int64_t row) -> int64_t {
+            int64_t v = 0;
+            return reader.getInt(row, &v) ? v : 0;
+          });
         },
         [&] { return rawRead<arrow::Int64Array>(*table, [](const auto& a, int64_t i) { return a.Value(i); }); });
   }
@@ -149,12 +158,10 @@ void benchReading() {
     compare(
         "float64   getDouble",
         [&] {
-          auto reader = readerOf(table);
-          int64_t sum = 0;
-          double v = 0;
-          for (int64_t row = 0; row < kRows; ++row)
-            if (reader->getDouble(row, &v)) sum += static_cast<int64_t>(v);
-          return sum;
+          return readerRead(table, [](colvane::ReadableColumn& reader, int64_t row) -> int64_t {
+            double v = 0;
+            return reader.getDouble(row, &v) ? static_cast<int64_t>(v) : 0;
+          });
         },
         [&] {
           return rawRead<arrow::DoubleArray>(
@@ -168,14 +175,11 @@ void benchReading() {
     compare(
         "utf8      getString",
         [&] {
-          auto reader = readerOf(table);
-          int64_t sum = 0;
-          const char* bytes = nullptr;
-          for (int64_t row = 0; row < kRows; ++row) {
-            const int n = reader->getString(row, &bytes);
-            if (n) sum += n + bytes[0];
-          }
-          return sum;
+          return readerRead(table, [](colvane::ReadableColumn& reader, int64_t row) -> int64_t {
+            const char* bytes = nullptr;
+            const int n = reader.getString(row, &bytes);
+            return n ? n + bytes[0] : 0;
+          });
         },
         [&] {
           return rawRead<arrow::StringArray>(*table, [](const auto& a, int64_t i) {
@@ -191,15 +195,13 @@ void benchReading() {
     compare(
         "timestamp getTimestamp",
         [&] {
-          auto reader = readerOf(table);
-          int64_t sum = 0;
-          double seconds = 0;
-          colvane::DateRecord* r = nullptr;
-          for (int64_t row = 0; row < kRows; ++row)
-            if (reader->getTimestamp(row, &seconds, &r))
-              sum += useFields(static_cast<int64_t>(seconds), r->tm_year, r->tm_mon, r->tm_mday, r->tm_hour,
-                               r->tm_min, r->tm_sec, r->tm_wday, r->tm_yday);
-          return sum;
+          return readerRead(table, [](colvane::ReadableColumn& reader, int64_t row) -> int64_t {
+            double seconds = 0;
+            colvane::DateRecord* r = nullptr;
+            if (!reader.getTimestamp(row, &seconds, &r)) return 0;
+            return useFields(static_cast<int64_t>(seconds), r->tm_year, r->tm_mon, r->tm_mday, r->tm_hour,
+                             r->tm_min, r->tm_sec, r->tm_wday, r->tm_yday);
+          });
         },
         [&] {
           return rawRead<arrow::TimestampArray>(
