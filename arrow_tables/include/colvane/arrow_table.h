@@ -103,7 +103,8 @@ class ArrowTable : public IArrowTable {
   // Releases the table, the writers and the column infos; the schema stays.
   void clear() override;
   // A new reader with its own position; null for an index out of range or a
-  // column type without reader.
+  // column type without reader. Without a table, or when the held table lacks
+  // the column as described, the reader reads nothing.
   std::shared_ptr<ReadableColumn> getColumn(int i) override;
   // A new writer for d.type_code, with dv as its default; null, with nothing
   // added, for a type without writer.
