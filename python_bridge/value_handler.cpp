@@ -325,6 +325,7 @@ VelmoIOHandler<V, E>::VelmoIOHandler(const std::u16string& identifier, int32_t m
   }
   // Taken last: nothing after this can throw, so a buffer is never lost.
   transfer_buffer = use_pool ? transferBufferPool<Buffer>(nullptr) : new Buffer();
+  plain_values_ = sliced_dimension != 0 && !set_like_ && !string_storage;
 }
 
 template <int32_t V, int32_t E>
@@ -415,6 +416,29 @@ int32_t VelmoIOHandler<V, E>::dateToElement(int32_t year, int32_t month, int32_t
 }
 
 template <int32_t V, int32_t E>
+bool VelmoIOHandler<V, E>::queueSlow(const int32_t* tuple, const ValueRecord& record, bool flushWhenFull) {
+  if (transfer_buffer == nullptr) return false;
+  const int64_t width = sliced_dimension;
+  if (width == 0) return assignRecord(record);
+  if (set_like_ && cellInteger(record) == 1) {
+    if (pending_elements == E && !makeRoom()) return false;
+    transfer_buffer->elements[pending_elements++] = tuple[0];
+    return counted(flushWhenFull);
+  }
+  if (pending_values == write_batch && !makeRoom()) return false;
+  const int32_t at = pending_values;
+  copyTuple(transfer_buffer->tuples + at * width, tuple, width);
+  if (string_storage) {
+    copyText(record, transfer_buffer->values[at], transfer_buffer->strings + int64_t{at} * max_string_length,
+             max_string_length);
+  } else {
+    transfer_buffer->values[at] = record;
+  }
+  pending_values = at + 1;
+  return counted(flushWhenFull);
+}
+
+template <int32_t V, int32_t E>
 bool VelmoIOHandler<V, E>::assignRecord(const ValueRecord& record) {
   const int32_t status = currentInterface()->ValueAssign(handle, nullptr, &record);
   if (status != 1) captureLastError();
@@ -474,6 +498,13 @@ void VelmoIOHandler<V, E>::prepareCells(int32_t count) {
   } else if (storage_type == Storage::Int) {
     std::fill(cells, cells + count, ValueRecord{});
   }
+}
+
+template <int32_t V, int32_t E>
+void VelmoIOHandler<V, E>::copyTextOut(const ValueRecord& cell, ValueBuffer& out) const {
+  // Cut to what both the handler and the out buffer hold.
+  copyText(cell, out.value, out.text_storage.data(), std::min(max_string_length, out.text_capacity));
+  out.value.s.length = std::min(cell.s.length, max_string_length);
 }
 
 template <int32_t V, int32_t E>

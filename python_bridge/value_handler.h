@@ -176,25 +176,17 @@ class VelmoIOHandler : public IdentifierAccessor {
   // element addition. With flushWhenFull the batch is sent when
   // write_batch entries are queued, and the answer is that flush's outcome.
   bool queueValue(const int32_t* tuple, const ValueRecord& record, bool flushWhenFull) {
-    if (transfer_buffer == nullptr) return false;
-    if (sliced_dimension == 0) return assignRecord(record);
-    if (set_like_ && cellInteger(record) == 1) {
-      if (pending_elements == ElementSlots && !makeRoom()) return false;
-      transfer_buffer->elements[pending_elements++] = tuple[0];
-    } else {
-      if (pending_values == write_batch && !makeRoom()) return false;
-      int32_t* slot = transfer_buffer->tuples + pending_values * sliced_dimension;
-      for (int64_t k = 0; k < sliced_dimension; ++k) slot[k] = tuple[k];
-      if (string_storage) {
-        copyText(record, transfer_buffer->values[pending_values],
-                 transfer_buffer->strings + int64_t{pending_values} * max_string_length, max_string_length);
-      } else {
-        transfer_buffer->values[pending_values] = record;
+    if (plain_values_) {
+      // The common case: numbers at a tuple, with room.
+      const int32_t at = pending_values;
+      if (at != write_batch) {
+        copyTuple(transfer_buffer->tuples + at * sliced_dimension, tuple, sliced_dimension);
+        transfer_buffer->values[at] = record;
+        pending_values = at + 1;
+        return counted(flushWhenFull);
       }
-      ++pending_values;
     }
-    if (++pending_total == write_batch && flushWhenFull) return flushStatus() == 1;
-    return true;
+    return queueSlow(tuple, record, flushWhenFull);
   }
   // Sends what is queued, element additions first. True when no error is
   // recorded in the handler.
@@ -233,6 +225,8 @@ class VelmoIOHandler : public IdentifierAccessor {
   int32_t last_error_code = 0;
   ValueBuffer value;
 
+  // Not noexcept on purpose: the standard library then keeps every key's hash
+  // in its node, so a lookup hashes only the name it is given.
   struct TextHash {
     using is_transparent = void;
     size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
@@ -270,24 +264,44 @@ class VelmoIOHandler : public IdentifierAccessor {
     to.s.length = from.s.length < room ? from.s.length : room;
   }
 
+  static void copyTuple(int32_t* __restrict to, const int32_t* __restrict from, int64_t width) {
+    switch (width) {
+      case 2:
+        to[1] = from[1];
+        [[fallthrough]];
+      case 1:
+        to[0] = from[0];
+        return;
+      default:
+        for (int64_t k = 0; k < width; ++k) to[k] = from[k];
+    }
+  }
+  // One more entry queued; sends the batch when it is full and asked to.
+  bool counted(bool flushWhenFull) {
+    if (++pending_total == write_batch && flushWhenFull) return flushStatus() == 1;
+    return true;
+  }
+  bool queueSlow(const int32_t* tuple, const ValueRecord& record, bool flushWhenFull);
+
   void copyOut(int32_t entry, ValueBuffer& out) const {
-    const int32_t* from = transfer_buffer->tuples + entry * sliced_dimension;
-    for (int64_t k = 0; k < sliced_dimension; ++k) out.tuple[k] = from[k];
-    out.tuple_length = sliced_dimension;
+    const int64_t width = sliced_dimension;
+    copyTuple(out.tuple, transfer_buffer->tuples + entry * width, width);
+    out.tuple_length = width;
     out.kind = storage_type;
     const ValueRecord& cell = transfer_buffer->values[entry];
     if (string_storage) {
-      const int32_t room = max_string_length < out.text_capacity ? max_string_length : out.text_capacity;
-      copyText(cell, out.value, out.text_storage.data(), room);
-      out.value.s.length = cell.s.length < max_string_length ? cell.s.length : max_string_length;
-    } else if (storage_type == Storage::Int) {
-      setCellInteger(out.value, cell.i);
+      copyTextOut(cell, out);
     } else {
       out.value = cell;
+      // The runtime wrote an int32: the handler's integer is all eight bytes.
+      if (storage_type == Storage::Int) setCellInteger(out.value, cell.i);
     }
   }
+  void copyTextOut(const ValueRecord& cell, ValueBuffer& out) const;
 
   bool set_like_ = false;
+  // Numbers of an indexed identifier that is no set: queueValue's fast path.
+  bool plain_values_ = false;
 };
 
 extern template class VelmoIOHandler<1024, 1024>;

@@ -33,6 +33,12 @@ ValueRecord intCell(int64_t v) {
 
 std::u16string textOf(const ValueBuffer& buffer) { return buffer.text(); }
 
+// A tuple with the room the handler's callers give (the first entries used).
+struct At {
+  explicit At(int32_t first, int32_t second = 0) : at{first, second} {}
+  int32_t at[kTupleRoom];
+};
+
 class ValueHandler : public StandinSession {
  protected:
   // Element numbers of K's elements k0.. (K starts empty: 1, 2, ...).
@@ -115,8 +121,7 @@ TEST_F(ValueHandler, UnknownIdentifierHasNoHandleAndAnswersFalse) {
   EXPECT_EQ(h->identifier_type, 0);
   EXPECT_EQ(h->storage_type, 0);
   EXPECT_EQ(h->sliced_dimension, 0);
-  const int32_t tuple[1] = {1};
-  EXPECT_FALSE(h->queueValue(tuple, doubleCell(1.5), true));
+  EXPECT_FALSE(h->queueValue(At(1).at, doubleCell(1.5), true));
   EXPECT_FALSE(h->flush());
   EXPECT_FALSE(h->nextValue(h->value));
   EXPECT_EQ(h->elementNumber("a", false), 0);
@@ -138,8 +143,7 @@ TEST_F(ValueHandler, ValuesGoInBatchesOfTheWriteBatch) {
     {
       const auto h = makeIOHandler(u"w");
       for (int32_t k = 1; k <= 1024; ++k) {
-        const int32_t tuple[1] = {k};
-        ASSERT_TRUE(h->queueValue(tuple, doubleCell(k + 0.5), automatic));
+        ASSERT_TRUE(h->queueValue(At(k).at, doubleCell(k + 0.5), automatic));
         if (k == 1023) {
           EXPECT_EQ(hooks->calls("VelmoValueAssignMultiW"), 0);
         }
@@ -149,8 +153,7 @@ TEST_F(ValueHandler, ValuesGoInBatchesOfTheWriteBatch) {
       EXPECT_TRUE(h->flush());
       EXPECT_EQ(hooks->batches("VelmoValueAssignMultiW"), std::vector<int>{1024});
       // What is left is sent when the handler goes.
-      const int32_t tuple[1] = {1100};
-      h->queueValue(tuple, doubleCell(9), automatic);
+      h->queueValue(At(1100).at, doubleCell(9), automatic);
     }
     EXPECT_EQ(hooks->batches("VelmoValueAssignMultiW"), (std::vector<int>{1024, 1}));
     EXPECT_EQ(retrieve(u"w", {1024}), 1024.5);
@@ -167,12 +170,12 @@ TEST_F(ValueHandler, SetMembershipIsSentAsElementAdditionsFirst) {
   const int32_t b = root->elementNumber("b", true), c = root->elementNumber("c", true);
   ASSERT_NE(b, 0);
   ASSERT_NE(c, 0);
-  EXPECT_TRUE(h->queueValue(&b, intCell(1), false));
-  EXPECT_TRUE(h->queueValue(&c, intCell(1), false));
+  EXPECT_TRUE(h->queueValue(At(b).at, intCell(1), false));
+  EXPECT_TRUE(h->queueValue(At(c).at, intCell(1), false));
   EXPECT_EQ(h->pending_elements, 2);
   // Removing b in the same batch: the addition goes first, so b ends out.
-  EXPECT_TRUE(h->queueValue(&b, intCell(0), false));
-  EXPECT_TRUE(h->queueValue(&c, doubleCell(1.0), false));
+  EXPECT_TRUE(h->queueValue(At(b).at, intCell(0), false));
+  EXPECT_TRUE(h->queueValue(At(c).at, doubleCell(1.0), false));
   EXPECT_EQ(h->pending_values, 2);
   EXPECT_EQ(h->pending_total, 4);
   EXPECT_TRUE(h->flush());
@@ -203,10 +206,10 @@ TEST_F(ValueHandler, StringValuesAreCutToTheMaximumLength) {
     ValueRecord cell{};
     cell.s = {static_cast<int32_t>(longText.size()), const_cast<char16_t*>(longText.c_str())};
     const int32_t a = 1, b = 2;
-    EXPECT_TRUE(h->queueValue(&a, cell, false));
+    EXPECT_TRUE(h->queueValue(At(a).at, cell, false));
     EXPECT_EQ(h->transfer_buffer->values[0].s.length, 1024);
     cell.s = {3, const_cast<char16_t*>(u"two")};
-    EXPECT_TRUE(h->queueValue(&b, cell, false));
+    EXPECT_TRUE(h->queueValue(At(b).at, cell, false));
     EXPECT_TRUE(h->flush());
   }
   const auto reader = makeIOHandler(u"t");
@@ -224,8 +227,8 @@ TEST_F(ValueHandler, StringValuesAreCutToTheMaximumLength) {
 TEST_F(ValueHandler, QueuesNeverOverflowAfterAFailedElementAddition) {
   fillK(3000);
   const auto h = makeIOHandler(u"SubK");
-  for (int32_t k = 1; k <= 10; ++k) h->queueValue(&k, intCell(1), true);
-  for (int32_t k = 101; k <= 700; ++k) h->queueValue(&k, intCell(0), true);
+  for (int32_t k = 1; k <= 10; ++k) h->queueValue(At(k).at, intCell(1), true);
+  for (int32_t k = 101; k <= 700; ++k) h->queueValue(At(k).at, intCell(0), true);
   hooks->failNext("VelmoSetAddElementRecursiveMulti", 1, 132, "refused");
   EXPECT_FALSE(h->flush());
   EXPECT_EQ(h->last_error_code, 132);
@@ -236,25 +239,25 @@ TEST_F(ValueHandler, QueuesNeverOverflowAfterAFailedElementAddition) {
   EXPECT_TRUE(hooks->batches("VelmoValueAssignMultiW").empty());
 
   // 1000 more: the value slots are full after 424 of them.
-  for (int32_t k = 1001; k <= 2000; ++k) ASSERT_TRUE(h->queueValue(&k, intCell(0), true)) << k;
+  for (int32_t k = 1001; k <= 2000; ++k) ASSERT_TRUE(h->queueValue(At(k).at, intCell(0), true)) << k;
   EXPECT_EQ(hooks->batches("VelmoValueAssignMultiW"), std::vector<int>{1024});
   EXPECT_EQ(h->pending_values, 576);
   h->flush();
   EXPECT_EQ(hooks->batches("VelmoValueAssignMultiW"), (std::vector<int>{1024, 576}));
 
   // Without automatic flushing the element slots fill up too.
-  for (int32_t k = 1; k <= 1025; ++k) ASSERT_TRUE(h->queueValue(&k, intCell(1), false)) << k;
+  for (int32_t k = 1; k <= 1025; ++k) ASSERT_TRUE(h->queueValue(At(k).at, intCell(1), false)) << k;
   EXPECT_EQ(hooks->batches("VelmoSetAddElementRecursiveMulti"), std::vector<int>{1024});
   EXPECT_EQ(h->pending_elements, 1);
   h->flush();
   EXPECT_EQ(card(u"SubK"), 1025);
 
   // A queue that stays full after the flush refuses the entry.
-  for (int32_t k = 1977; k <= 3000; ++k) ASSERT_TRUE(h->queueValue(&k, intCell(0), false));
+  for (int32_t k = 1977; k <= 3000; ++k) ASSERT_TRUE(h->queueValue(At(k).at, intCell(0), false));
   const int32_t member = 2000, next = 1;
-  ASSERT_TRUE(h->queueValue(&member, intCell(1), false));
+  ASSERT_TRUE(h->queueValue(At(member).at, intCell(1), false));
   hooks->failNext("VelmoSetAddElementRecursiveMulti", 1, 132, "refused");
-  EXPECT_FALSE(h->queueValue(&next, intCell(0), false));
+  EXPECT_FALSE(h->queueValue(At(next).at, intCell(0), false));
   EXPECT_EQ(h->pending_values, 1024);
   EXPECT_EQ(h->last_error_code, 132);
 }
@@ -377,11 +380,11 @@ TEST_F(ValueHandler, NextValueReadsInBatches) {
   {
     const auto writer = makeIOHandler(u"w");
     const auto texts = makeIOHandler(u"tw");
-    for (int32_t k = 1; k <= 2500; ++k) writer->queueValue(&k, doubleCell(k * 0.5), true);
+    for (int32_t k = 1; k <= 2500; ++k) writer->queueValue(At(k).at, doubleCell(k * 0.5), true);
     ValueRecord cell{};
     const std::u16string text = u"v";
     cell.s = {1, const_cast<char16_t*>(text.c_str())};
-    for (int32_t k = 1; k <= 100; ++k) texts->queueValue(&k, cell, true);
+    for (int32_t k = 1; k <= 100; ++k) texts->queueValue(At(k).at, cell, true);
   }
   hooks->reset();
   const auto h = makeIOHandler(u"w");
@@ -475,8 +478,7 @@ TEST_F(ValueHandler, FailuresAreRecordedNotRaised) {
 
   // A failed batch: the flush and the automatic flush answer false.
   const auto writer = makeIOHandler(u"p");
-  const int32_t tuple[2] = {1, 1};
-  writer->queueValue(tuple, doubleCell(3), false);
+  writer->queueValue(At(1, 1).at, doubleCell(3), false);
   hooks->failNext("VelmoValueAssignMultiW", 1, 123, "outside");
   EXPECT_FALSE(writer->flush());
   EXPECT_EQ(writer->last_error_text, u"p: outside (error 123)");
