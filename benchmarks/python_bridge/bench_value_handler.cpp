@@ -5,7 +5,8 @@
 //   of 1024 with the same tuples and cells prepared beforehand;
 // - reading them back with nextValue, against ValueNextMulti called directly;
 // - elementNumber of 1,000,000 names (1000 distinct, each 1000 times, in a
-//   shuffled order) against a std::unordered_map<std::string, int> lookup.
+//   shuffled order; the first sight of each name asks the runtime) against
+//   a std::unordered_map<std::string, int> lookup of the same names.
 // Prints nanoseconds per value of each and one `ratio <name> <x>` line per
 // path (handler time / direct time).
 #include <algorithm>
@@ -75,22 +76,19 @@ int main() {
   int project = 0;
   check(runtime().ProjectOpen(wide(VELMO_STANDIN_TRANSPORT_PROJECT).c_str(), &project), "open");
 
-  // Distance(p, m) over 1000 plants and 1000 markets, element numbers
-  // 3..1002 and 4..1003 after the project's own.
+  // Distance(p, m) over 1000 more plants and 1000 more markets.
   const int plants = handle(u"Plants"), markets = handle(u"Markets");
-  std::vector<std::string> plantNames;
+  std::vector<std::string> plantNames, marketNames;
   for (int k = 0; k < kSide; ++k) {
-    int e = 0, created = 0;
-    const std::string number = std::to_string(k);
-    plantNames.push_back(std::string("Plant-number-").append(number));
-    check(runtime().SetElementNumber(plants, wide(plantNames.back()).c_str(), 1, &e, &created), "plant");
-    check(runtime().SetElementNumber(markets, wide("M" + number).c_str(), 1, &e, &created), "market");
+    plantNames.push_back(std::string("Plant-number-").append(std::to_string(k)));
+    marketNames.push_back(std::string("M").append(std::to_string(k)));
   }
   std::vector<int> plantElements(kSide), marketElements(kSide);
   for (int k = 0; k < kSide; ++k) {
-    check(runtime().SetNameToElement(plants, wide(plantNames[k]).c_str(), &plantElements[k]), "plant number");
-    check(runtime().SetNameToElement(markets, wide("M" + std::to_string(k)).c_str(), &marketElements[k]),
-          "market number");
+    int created = 0;
+    check(runtime().SetElementNumber(plants, wide(plantNames[k]).c_str(), 1, &plantElements[k], &created), "plant");
+    check(runtime().SetElementNumber(markets, wide(marketNames[k]).c_str(), 1, &marketElements[k], &created),
+          "market");
   }
   const int distance = handle(u"Distance");
   const size_t total = size_t(kSide) * kSide;
@@ -103,7 +101,6 @@ int main() {
   }
 
   Best write, read, names;
-  double checksum = 0;
   for (int round = 0; round < kRounds; ++round) {
     // Writing.
     check(runtime().IdentifierEmpty(distance), "empty");
@@ -151,7 +148,6 @@ int main() {
       }
       read.take(seconds(start), directRead);
       expect(count == total && handlerSum == sum, "handler read differs");
-      checksum += handlerSum;
     }
   }
 
@@ -194,7 +190,6 @@ int main() {
   std::printf("ratio queue_value %.2f\n", write.handler / write.direct);
   std::printf("ratio next_value %.2f\n", read.handler / read.direct);
   std::printf("ratio element_number %.2f\n", names.handler / names.direct);
-  if (checksum == 0) std::printf("(empty checksum)\n");
 
   check(runtime().ProjectClose(project, 0), "close");
   releaseCurrentInterface();
