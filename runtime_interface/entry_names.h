@@ -5,7 +5,6 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
 
 #include "runtime_interface/velmo_interface.h"
 #include "velmo_platform/platform.h"
@@ -61,7 +60,6 @@ struct EntryCalls {
   using C = Unit;
   using StringRecord = StringRecordT<C>;
   using ValueRecord = ValueRecordT<C>;
-  using RuntimeWide = velmo_platform::WideUnit;
 
 #define VELMO_CALL(Row, ER, eparams, stem)    \
   struct Row {                                \

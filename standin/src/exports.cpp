@@ -82,8 +82,7 @@ using velmo_standin::slotOf;
 #define STANDIN_FORM_TYPES(Unit)                       \
   using C = Unit;                                      \
   using StringRecord = velmo_standin::StringRecord<C>; \
-  using ValueRecord = velmo_standin::ValueRecord<C>;   \
-  using RuntimeWide = char16_t;
+  using ValueRecord = velmo_standin::ValueRecord<C>;
 
 #if STANDIN_MINOR_VERSION == 14
 
