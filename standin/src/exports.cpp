@@ -76,8 +76,12 @@ using velmo_standin::slotOf;
                                             [&]() -> ER { return Api<Unit>::Name eargs; });       \
   }
 
-#define STANDIN_ENTRY(Name, ER, eparams, eargs, stem, naming, cache, lib, answer, multi) \
-  STANDIN_IN_##lib(STANDIN_FORM_##naming(Name, ER, eparams, eargs, stem, answer))
+// Each pass over the table defines the entries of one form: pass P gives an
+// entry of naming S, N or CXX through STANDIN_P_S, STANDIN_P_N or
+// STANDIN_P_CXX, which name the export or leave it out.
+#define STANDIN_PASS(pass, Name, ER, eparams, eargs, stem, naming, cache, lib, answer, multi) \
+  STANDIN_IN_##lib(STANDIN_##pass##_##naming(Name, ER, eparams, eargs, stem, answer))
+#define STANDIN_LEAVE_OUT(...)
 
 #define STANDIN_FORM_TYPES(Unit)                       \
   using C = Unit;                                      \
@@ -86,36 +90,36 @@ using velmo_standin::slotOf;
 
 #if STANDIN_MINOR_VERSION == 14
 
+#define STANDIN_WIDE_S(Name, ER, eparams, eargs, stem, answer) \
+  STANDIN_DEFINE(STANDIN_EXPORT, C, stem##W, kWideOrPlain, Name, ER, eparams, eargs, stem, answer)
+#define STANDIN_WIDE_N(Name, ER, eparams, eargs, stem, answer) \
+  STANDIN_DEFINE(STANDIN_EXPORT, C, stem, kWideOrPlain, Name, ER, eparams, eargs, stem, answer)
+#define STANDIN_WIDE_CXX STANDIN_LEAVE_OUT
+#define STANDIN_CODE_PAGE_S(Name, ER, eparams, eargs, stem, answer) \
+  STANDIN_DEFINE(STANDIN_EXPORT, C, stem##A, kCodePage, Name, ER, eparams, eargs, stem, answer)
+#define STANDIN_CODE_PAGE_N STANDIN_LEAVE_OUT
+#define STANDIN_CODE_PAGE_CXX STANDIN_LEAVE_OUT
+
 namespace wide_entries {
 STANDIN_FORM_TYPES(char16_t)
-#define STANDIN_FORM_S(Name, ER, eparams, eargs, stem, answer) \
-  STANDIN_DEFINE(STANDIN_EXPORT, C, stem##W, kWideOrPlain, Name, ER, eparams, eargs, stem, answer)
-#define STANDIN_FORM_N(Name, ER, eparams, eargs, stem, answer) \
-  STANDIN_DEFINE(STANDIN_EXPORT, C, stem, kWideOrPlain, Name, ER, eparams, eargs, stem, answer)
-#define STANDIN_FORM_CXX(...)
-#define VELMO_ENTRY(...) STANDIN_ENTRY(__VA_ARGS__)
+#define VELMO_ENTRY(...) STANDIN_PASS(WIDE, __VA_ARGS__)
 #include "runtime_interface/operation_table.def"
-#undef STANDIN_FORM_S
-#undef STANDIN_FORM_N
-#undef STANDIN_FORM_CXX
 }  // namespace wide_entries
 
 namespace code_page_entries {
 STANDIN_FORM_TYPES(char)
-#define STANDIN_FORM_S(Name, ER, eparams, eargs, stem, answer) \
-  STANDIN_DEFINE(STANDIN_EXPORT, C, stem##A, kCodePage, Name, ER, eparams, eargs, stem, answer)
-#define STANDIN_FORM_N(...)
-#define STANDIN_FORM_CXX(...)
-#define VELMO_ENTRY(...) STANDIN_ENTRY(__VA_ARGS__)
+#define VELMO_ENTRY(...) STANDIN_PASS(CODE_PAGE, __VA_ARGS__)
 #include "runtime_interface/operation_table.def"
-#undef STANDIN_FORM_S
-#undef STANDIN_FORM_N
-#undef STANDIN_FORM_CXX
 }  // namespace code_page_entries
 
 #define STANDIN_PLAIN_UNIT char16_t
 
 #else
+
+#define STANDIN_PLAIN_S(Name, ER, eparams, eargs, stem, answer) \
+  STANDIN_DEFINE(STANDIN_EXPORT, C, stem, kWideOrPlain, Name, ER, eparams, eargs, stem, answer)
+#define STANDIN_PLAIN_N STANDIN_PLAIN_S
+#define STANDIN_PLAIN_CXX STANDIN_LEAVE_OUT
 
 namespace plain_entries {
 #if STANDIN_UNICODE
@@ -123,15 +127,8 @@ STANDIN_FORM_TYPES(char16_t)
 #else
 STANDIN_FORM_TYPES(char)
 #endif
-#define STANDIN_FORM_S(Name, ER, eparams, eargs, stem, answer) \
-  STANDIN_DEFINE(STANDIN_EXPORT, C, stem, kWideOrPlain, Name, ER, eparams, eargs, stem, answer)
-#define STANDIN_FORM_N STANDIN_FORM_S
-#define STANDIN_FORM_CXX(...)
-#define VELMO_ENTRY(...) STANDIN_ENTRY(__VA_ARGS__)
+#define VELMO_ENTRY(...) STANDIN_PASS(PLAIN, __VA_ARGS__)
 #include "runtime_interface/operation_table.def"
-#undef STANDIN_FORM_S
-#undef STANDIN_FORM_N
-#undef STANDIN_FORM_CXX
 }  // namespace plain_entries
 
 #define STANDIN_PLAIN_UNIT plain_entries::C
@@ -140,15 +137,12 @@ STANDIN_FORM_TYPES(char)
 
 // The listener functions have C++ linkage (callers bind their decorated
 // names), so they live at global scope, the same in every build.
-#define STANDIN_FORM_S(...)
-#define STANDIN_FORM_N(...)
-#define STANDIN_FORM_CXX(Name, ER, eparams, eargs, stem, answer) \
+#define STANDIN_LISTENER_S STANDIN_LEAVE_OUT
+#define STANDIN_LISTENER_N STANDIN_LEAVE_OUT
+#define STANDIN_LISTENER_CXX(Name, ER, eparams, eargs, stem, answer) \
   STANDIN_DEFINE(STANDIN_EXPORT_CXX, STANDIN_PLAIN_UNIT, stem, kWideOrPlain, Name, ER, eparams, eargs, stem, answer)
-#define VELMO_ENTRY(...) STANDIN_ENTRY(__VA_ARGS__)
+#define VELMO_ENTRY(...) STANDIN_PASS(LISTENER, __VA_ARGS__)
 #include "runtime_interface/operation_table.def"
-#undef STANDIN_FORM_S
-#undef STANDIN_FORM_N
-#undef STANDIN_FORM_CXX
 
 // The slot table of the test hooks.
 namespace velmo_standin {
@@ -158,7 +152,7 @@ namespace {
   t[slotOf(Entry::stem, form)] = {text, STANDIN_ANSWER_##answer, STANDIN_MULTI_##multi};
 
 #if STANDIN_MINOR_VERSION == 14
-#define STANDIN_SLOTS_S(stem, answer, multi)                                        \
+#define STANDIN_SLOTS_S(stem, answer, multi)                                                \
   STANDIN_SLOT(stem, kWideOrPlain, velmoifc_2_21::entryName(Entry::stem).wide, answer, multi) \
   STANDIN_SLOT(stem, kCodePage, velmoifc_2_21::entryName(Entry::stem).narrow, answer, multi)
 #define STANDIN_SLOTS_N(stem, answer, multi) \
