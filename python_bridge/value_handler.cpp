@@ -214,8 +214,8 @@ IdentifierAccessor::~IdentifierAccessor() {
 
 bool IdentifierAccessor::createHandle(const int32_t* domain, const int32_t* slicing, int32_t flags) {
   WideInterface* runtime = currentInterface();
-  const int32_t status =
-      runtime->IdentifierHandleCreate(identifierName().c_str(), domain, slicing, flags | DefaultHandleFlags, &created_handle);
+  const int32_t status = runtime->IdentifierHandleCreate(identifierName().c_str(), domain, slicing,
+                                                         flags | DefaultHandleFlags, &created_handle);
   if (status != 1) {
     int32_t code = 0;
     char16_t text[kErrorUnits] = {};
@@ -503,6 +503,9 @@ void VelmoIOHandler<V, E>::prepareCells(int32_t count) {
 template <int32_t V, int32_t E>
 void VelmoIOHandler<V, E>::copyTextOut(const ValueRecord& cell, ValueBuffer& out) const {
   // Cut to what both the handler and the out buffer hold.
+  if (out.text_storage.size() != static_cast<size_t>(out.text_capacity)) {
+    out.text_storage.assign(static_cast<size_t>(out.text_capacity), u'\0');
+  }
   copyText(cell, out.value, out.text_storage.data(), std::min(max_string_length, out.text_capacity));
   out.value.s.length = std::min(cell.s.length, max_string_length);
 }

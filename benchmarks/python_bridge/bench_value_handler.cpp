@@ -13,11 +13,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "python_bridge/text_helpers.h"
 #include "python_bridge/value_handler.h"
 #include "runtime_interface/runtime_locator.h"
 
@@ -33,18 +35,15 @@ constexpr int kRepeats = 1000;  // lookups of each distinct name
 
 WideInterface& runtime() { return *currentInterface(); }
 
+// Ends the run on a failed call, with the runtime's message.
 void check(int status, const char* what) {
-  if (status == 1) return;
-  int code = 0;
-  char16_t text[256] = {};
-  runtime().APILastError(&code, text, 256);
-  std::string narrow;
-  for (const char16_t* c = text; *c != 0; ++c) narrow += *c < 0x80 ? static_cast<char>(*c) : '?';
-  std::fprintf(stderr, "%s failed: %d %s\n", what, code, narrow.c_str());
-  std::exit(1);
+  try {
+    raiseForStatus(runtime(), status);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s failed: %s\n", what, e.what());
+    std::exit(1);
+  }
 }
-
-std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 int handle(const char16_t* name) {
   int h = 0;
@@ -74,7 +73,7 @@ int main() {
   publishCurrentInterface(velmoifc_2_21::getRuntimeInterface(true, VELMO_STANDIN_DIR_314));
   expect(currentInterface() != nullptr, "no stand-in runtime in " VELMO_STANDIN_DIR_314);
   int project = 0;
-  check(runtime().ProjectOpen(wide(VELMO_STANDIN_TRANSPORT_PROJECT).c_str(), &project), "open");
+  check(runtime().ProjectOpen(toUtf16(VELMO_STANDIN_TRANSPORT_PROJECT).c_str(), &project), "open");
 
   // Distance(p, m) over 1000 more plants and 1000 more markets.
   const int plants = handle(u"Plants"), markets = handle(u"Markets");
@@ -86,8 +85,8 @@ int main() {
   std::vector<int> plantElements(kSide), marketElements(kSide);
   for (int k = 0; k < kSide; ++k) {
     int created = 0;
-    check(runtime().SetElementNumber(plants, wide(plantNames[k]).c_str(), 1, &plantElements[k], &created), "plant");
-    check(runtime().SetElementNumber(markets, wide(marketNames[k]).c_str(), 1, &marketElements[k], &created),
+    check(runtime().SetElementNumber(plants, toUtf16(plantNames[k]).c_str(), 1, &plantElements[k], &created), "plant");
+    check(runtime().SetElementNumber(markets, toUtf16(marketNames[k]).c_str(), 1, &marketElements[k], &created),
           "market");
   }
   const int distance = handle(u"Distance");

@@ -83,7 +83,8 @@ class StandinSession : public ::testing::Test {
 
   int32_t handle(const std::u16string& name) {
     int32_t h = 0;
-    EXPECT_EQ(runtime().IdentifierHandleCreate(name.c_str(), nullptr, nullptr, 72, &h), 1) << "handle of " << name.size();
+    EXPECT_EQ(runtime().IdentifierHandleCreate(name.c_str(), nullptr, nullptr, 72, &h), 1)
+        << "no handle of " << std::string(name.begin(), name.end());
     return h;
   }
   // Adds `count` elements named <prefix>0, <prefix>1, ... to a root set.
