@@ -425,6 +425,13 @@ TEST_F(ValueHandler, NextValueGivesEachStorageItsForm) {
   EXPECT_EQ(doubles->value.tuple_length, 2);
   EXPECT_EQ(doubles->value.value.d, 1.5);
 
+  // The out buffer takes the handler's kind, whatever it was built for.
+  const auto texts = makeIOHandler(u"t");
+  ValueBuffer numbers(Storage::Double, 1024, 0);
+  ASSERT_TRUE(texts->nextValue(numbers));
+  EXPECT_EQ(numbers.kind, Storage::String);
+  EXPECT_EQ(numbers.asUtf8(), "alpha");
+
   // An indexed identifier without values: false at once.
   const auto empty = makeIOHandler(u"empty");
   EXPECT_FALSE(empty->nextValue(empty->value));
