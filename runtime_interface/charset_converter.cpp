@@ -104,17 +104,24 @@ void CharSetConverter::run(const In* in, size_t count, std::basic_string<Out>& o
     outPtr = reinterpret_cast<char*>(out.data() + written);
     outLeft = (out.size() - written) * sizeof(Out);
   };
-  while (inLeft > 0) {
-    const int r = convertStep(inPtr, inLeft, outPtr, outLeft);
-    if (r == kDone) break;
-    if (r == kInputLeft) {
-      if (whole) throw MalformedCharacterException();
-      throw std::runtime_error("malformed character");
+  const auto trim = [&] { out.erase(out.size() - std::min(outLeft / sizeof(Out), out.size())); };
+  try {
+    while (inLeft > 0) {
+      const int r = convertStep(inPtr, inLeft, outPtr, outLeft);
+      if (r == kDone) break;
+      if (r == kInputLeft) {
+        if (whole) throw MalformedCharacterException();
+        throw std::runtime_error("malformed character");
+      }
+      grow();
     }
-    grow();
+    while (flush(outPtr, outLeft) == kOutputFull) grow();
+  } catch (...) {
+    // The partial result is what was converted before the failure.
+    trim();
+    throw;
   }
-  while (flush(outPtr, outLeft) == kOutputFull) grow();
-  out.resize(out.size() - outLeft / sizeof(Out));
+  trim();
 }
 
 void CharSetConverter::convert(const char* bytes, size_t count, WideString& out) { run(bytes, count, out, count, false); }

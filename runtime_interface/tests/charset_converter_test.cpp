@@ -134,8 +134,8 @@ TEST(CharSetConverter, FailuresThrowTheirOwnExceptions) {
   std::string narrow;
   EXPECT_EQ(exceptionText([&] { fromUtf8.convert("ab\xc3", 3, wide); }),
             "Malformed: input bytes are invalid according to the input charset");
-  // What was converted before the failure stays in out.
-  EXPECT_EQ(wide.substr(0, 2), u"ab");
+  // Out holds what was converted before the failure.
+  EXPECT_EQ(wide, u"ab");
   EXPECT_EQ(exceptionText([&] { toLatin.convert(u"a\u20ac", 2, narrow); }),
             "Unmappable: character cannot be represented in the output charset");
   EXPECT_EQ(exceptionText([&] { closed.convert("a", 1, wide); }),
