@@ -46,6 +46,11 @@ struct OutputSlot {
     buffer.assign(caller.length >= 2 ? static_cast<size_t>(caller.length) - 1 : 0, RU{});
     record = {caller.length, buffer.data()};
   }
+  // The record as the entry gets it, pointing at the buffer where it is now.
+  StringRecordT<RU>* handOver() {
+    record.text = buffer.data();
+    return &record;
+  }
 
   // Never throws: a failure leaves the caller what was converted by then.
   void writeBack(CharSetConverter& converter, StringRecordT<CU>& caller, std::basic_string<CU>& converted) noexcept {
@@ -74,6 +79,10 @@ struct OutputSlot {
 
 // A terminated caller text; the entry gets the converted, terminated text
 // (null for a null text).
+// The adapters are built in place or moved into place before the entry gets
+// their runtime side (runtime()), which points at where they are then; an
+// output adapter writes back only when the entry got its record.
+
 template <class CU, class RU>
 class StringArgIn {
  public:
@@ -101,7 +110,11 @@ class ValueStringArgIn {
     }
     runtimeRecord_ = convertRecord(converter_, *record, runtimeText_);
   }
-  const StringRecordT<RU>* runtime() { return isNull_ ? nullptr : &runtimeRecord_; }
+  const StringRecordT<RU>* runtime() {
+    if (isNull_) return nullptr;
+    if (runtimeRecord_.text != nullptr) runtimeRecord_.text = runtimeText_.data();
+    return &runtimeRecord_;
+  }
 
   // Shared with the array form.
   static StringRecordT<RU> convertRecord(CharSetConverter& converter, const StringRecordT<CU>& record,
@@ -155,12 +168,12 @@ class StringBufferArgOut {
     if (caller_ != nullptr) slot_.prepare(*caller_);
   }
   ~StringBufferArgOut() { writeBack(); }
-  StringBufferArgOut(const StringBufferArgOut&) = delete;
+  StringBufferArgOut(StringBufferArgOut&&) = default;
   StringBufferArgOut& operator=(const StringBufferArgOut&) = delete;
 
   StringRecordT<RU>* runtime() {
     handedOver_ = true;
-    return caller_ != nullptr ? &slot_.record : nullptr;
+    return caller_ != nullptr ? slot_.handOver() : nullptr;
   }
   void writeBack() noexcept {
     if (!handedOver_ || caller_ == nullptr) return;
