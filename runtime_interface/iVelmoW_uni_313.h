@@ -10,8 +10,6 @@ namespace velmoifc_2_21 {
 
 using iVelmoW_uni_313ascTraits = VariantTraits<CallerText::Utf16, RuntimeKind::Runtime313Asc>;
 using iVelmoW_uni_313uniTraits = VariantTraits<CallerText::Utf16, RuntimeKind::Runtime313Uni>;
-extern template class InterfaceVariant<iVelmoW_uni_313ascTraits>;
-extern template class InterfaceVariant<iVelmoW_uni_313uniTraits>;
 
 class iVelmoW_uni_313asc final : public InterfaceVariant<iVelmoW_uni_313ascTraits> {
  public:

@@ -9,7 +9,6 @@
 namespace velmoifc_2_21 {
 
 using iVelmoW_uni_314Traits = VariantTraits<CallerText::Utf16, RuntimeKind::Runtime314>;
-extern template class InterfaceVariant<iVelmoW_uni_314Traits>;
 
 class iVelmoW_uni_314 final : public InterfaceVariant<iVelmoW_uni_314Traits> {
  public:
@@ -18,8 +17,10 @@ class iVelmoW_uni_314 final : public InterfaceVariant<iVelmoW_uni_314Traits> {
   // "libvelmo"; load failures are not reported.
   using InterfaceVariant::InterfaceVariant;
 
-  static iVelmoW_uni_314* create(const char* runtimeLibrary);
-  static std::shared_ptr<iVelmoW_uni_314> createShared(const char* runtimeLibrary);
+  static iVelmoW_uni_314* create(const char* runtimeLibrary) { return new iVelmoW_uni_314(runtimeLibrary); }
+  static std::shared_ptr<iVelmoW_uni_314> createShared(const char* runtimeLibrary) {
+    return std::make_shared<iVelmoW_uni_314>(runtimeLibrary);
+  }
 };
 
 }  // namespace velmoifc_2_21
