@@ -16,7 +16,7 @@
 #include "runtime_interface/charset_converter.h"
 #include "runtime_interface/dynamic_lib.h"
 #include "runtime_interface/entry_point_cache.h"
-#include "runtime_interface/runtime_locator.h"
+#include "runtime_interface/runtime_locator_internal.h"
 #include "runtime_interface/string_adapters.h"
 #include "runtime_interface/text_copy.h"
 #include "runtime_interface/velmo_interface.h"
@@ -75,23 +75,6 @@ constexpr TextPlan textPlanOf(std::string_view operation) {
   return TextPlan::ByType;
 }
 
-// The entries' function types over the entries' text unit, one per
-// forwarding row of the table.
-template <class Unit>
-struct EntrySignatures {
-  using C = Unit;
-  using StringRecord = StringRecordT<C>;
-  using ValueRecord = ValueRecordT<C>;
-  using RuntimeWide = velmo_platform::WideUnit;
-#define VELMO_SIGNATURE_FWD(pos, R, params) using Fn##pos = R(*) params;
-#define VELMO_SIGNATURE_OWN(pos, R, params)
-#define VELMO_OP(pos, name, R, params, args, kind, stem, sfx, cache, lib) VELMO_SIGNATURE_##kind(pos, R, params)
-#include "runtime_interface/operation_table.def"
-#undef VELMO_OP
-#undef VELMO_SIGNATURE_FWD
-#undef VELMO_SIGNATURE_OWN
-};
-
 // A converter that did not open makes every operation that would convert
 // through it fail, naming the character sets, before the runtime is called.
 inline void requireOpen(const CharSetConverter& converter) {
@@ -121,7 +104,8 @@ class InterfaceVariant : public iVelmoT<typename Traits::CallerUnit>, public iFa
   using Base = iVelmoT<typename Traits::CallerUnit>;
   using CU = typename Traits::CallerUnit;
   using EU = typename Traits::EntryUnit;
-  using Sig = EntrySignatures<EU>;
+  // The entries' calls over the entries' text unit.
+  using Calls = EntryCalls<EU>;
   using Converter = std::conditional_t<Traits::hasConverters, CharSetConverter, variant_detail::NoConverter>;
   // The text unit the conversion operations give the runtime side.
   using RuntimeSide = std::conditional_t<Traits::unicodeRuntime, velmo_platform::WideUnit, char>;
@@ -150,40 +134,38 @@ class InterfaceVariant : public iVelmoT<typename Traits::CallerUnit>, public iFa
 
   void release() override { delete this; }
 
-  // Exposed for tests: whether the entry at a cache position is bound.
-  bool isEntryBound(int cacheIndex) const { return entry_points.isBound(cacheIndex); }
+  // Exposed for tests: whether an entry is bound.
+  bool isEntryBound(Entry entry) const { return entry_points.isBound(entry); }
 
-#define VELMO_VARIANT_FWD(pos, name, R, params, args, cache)                                           \
-  R name params override {                                                                             \
-    if constexpr (Traits::convertsArguments) {                                                         \
-      return forwardConverted<cache, textPlanOf(#name), typename Sig::Fn##pos> args;                   \
-    } else {                                                                                           \
-      return entry_points.template entry<cache, typename Sig::Fn##pos>() args;                         \
-    }                                                                                                  \
+  // The forwarding rows; the others are written below.
+#define VELMO_VARIANT_FORWARD(Name, Call, R, params, args)                         \
+  R Name params override {                                                        \
+    if constexpr (Traits::convertsArguments) {                                    \
+      return forwardConverted<typename Calls::Call, textPlanOf(#Name)> args;       \
+    } else {                                                                      \
+      return entry_points.template entry<typename Calls::Call>() args;            \
+    }                                                                             \
   }
-#define VELMO_VARIANT_OWN(pos, name, R, params, args, cache)
-#define VELMO_OP(pos, name, R, params, args, kind, stem, sfx, cache, lib) \
-  VELMO_VARIANT_##kind(pos, name, R, params, args, cache)
+#define VELMO_FWD(pos, Name, R, params, args, ...) VELMO_VARIANT_FORWARD(Name, Name, R, params, args)
+#define VELMO_SHARED(pos, Name, Row, R, params, args, stem) VELMO_VARIANT_FORWARD(Name, Row, R, params, args)
 #include "runtime_interface/operation_table.def"
-#undef VELMO_OP
-#undef VELMO_VARIANT_FWD
-#undef VELMO_VARIANT_OWN
+#undef VELMO_VARIANT_FORWARD
 
   int ProcedureRun(int procedure, int argumentCount, const int* argumentTypes, ValueRecord* arguments,
                    int* result) override {
     rejectStringArguments(argumentCount, argumentTypes);
-    return entry_points.template get<63, int (*)(int, const int*, ValueRecordT<EU>*, int*)>()(
+    return entry_points.template entry<typename Calls::ProcedureRun>()(
         procedure, argumentTypes, cells(arguments), result);
   }
 
   int ProcedureAsyncRunCreate(int procedure, int, const int* argumentTypes, ValueRecord* arguments,
                               int* request) override {
-    return entry_points.template get<64, int (*)(int, const int*, ValueRecordT<EU>*, int*)>()(
+    return entry_points.template entry<typename Calls::ProcedureAsyncRunCreate>()(
         procedure, argumentTypes, cells(arguments), request);
   }
 
   int APILastError(int* code, C* buffer, int bufferLength) override {
-    auto entry = entry_points.template get<69, int (*)(int*, EU*)>();
+    auto entry = entry_points.template get<typename Calls::APILastError>();
     if constexpr (!Traits::convertsArguments) {
       return lastErrorInto(entry, code, buffer, bufferLength);
     } else {
@@ -219,12 +201,12 @@ class InterfaceVariant : public iVelmoT<typename Traits::CallerUnit>, public iFa
   }
 
   int AddVirtualDataFileSystem(void* fileSystem, bool flag) override {
-    return entry_points.template get<100, int (*)(void*, unsigned char)>()(fileSystem,
-                                                                           static_cast<unsigned char>(flag));
+    return entry_points.template entry<typename Calls::AddVirtualDataFileSystem>()(fileSystem,
+                                                                                   static_cast<unsigned char>(flag));
   }
 
   void LoggerInitFromConfigfile(const C* file) override {
-    auto entry = entry_points.template get<144, int (*)(const EU*)>();
+    auto entry = entry_points.template get<typename Calls::LoggerInitFromConfigfile>();
     if constexpr (!Traits::convertsArguments) {
       (void)entry(file);
     } else {
@@ -269,9 +251,9 @@ class InterfaceVariant : public iVelmoT<typename Traits::CallerUnit>, public iFa
   // Binds first, so that a missing entry throws before any adapter exists,
   // then calls the entry with each argument in its runtime form; output
   // adapters write back as they go, before the status is returned.
-  template <int Cache, TextPlan Plan, class Fn, class... A>
+  template <class Call, TextPlan Plan, class... A>
   auto forwardConverted(A... a) {
-    return invoke<Plan>(entry_points.template get<Cache, Fn>(), a...);
+    return invoke<Plan>(entry_points.template get<Call>(), a...);
   }
 
   template <TextPlan Plan, class R, class... P, class... A>

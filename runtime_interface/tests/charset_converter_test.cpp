@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "locale_guard.h"
 #include "runtime_interface/charset_converter.h"
 #include "runtime_interface/code_page_names.h"
+#include "velmo_test_support/locale_guard.h"
 
 using velmoifc_Common::CharSetConverter;
 using velmoifc_Common::CodePageNameTable;
@@ -180,7 +180,7 @@ TEST(CharSetConverter, WideNamesAreNarrowedUnitForByte) {
   EXPECT_TRUE(c.open(u"UTF16LE", u"UTF8"));
   EXPECT_EQ(c.toName(), "UTF8");
   // In the C locale a non-ASCII name does not narrow.
-  const LocaleGuard c_locale("C");
+  const velmo_test::LocaleGuard c_locale("C");
   EXPECT_EQ(exceptionText([&] { c.open(u"UTF16LE", u"\u00dcTF8"); }).rfind("System ", 0), 0u);
 }
 
@@ -242,14 +242,14 @@ TEST(LocaleCodeset, TakesTheTextAfterThePointUpToAModifier) {
 TEST(LocalCharset, LocaleFirstThenTheProcessCodePage) {
   std::string out;
   {
-    const LocaleGuard c_locale("C");
+    const velmo_test::LocaleGuard c_locale("C");
     EXPECT_TRUE(velmoifc_Common::localCharset(out));
     EXPECT_EQ(out, "WINDOWS-1252");
     EXPECT_TRUE(velmoifc_Common::ansiCodePageCharset(out));
     EXPECT_EQ(out, "WINDOWS-1252");
   }
   {
-    const LocaleGuard utf8_locale("C.UTF-8");
+    const velmo_test::LocaleGuard utf8_locale("C.UTF-8");
     EXPECT_TRUE(velmoifc_Common::localCharset(out));
     EXPECT_EQ(out, "UTF-8");
     // The code page follows the locale's character set.

@@ -14,24 +14,6 @@ using C = char16_t;
 
 namespace {
 
-std::string notFound(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const MethodNotSupportedException& e) {
-    return e.what();
-  }
-  return "<no exception>";
-}
-
-std::string mismatch(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "<no exception>";
-}
-
 const std::string kFewRuntime = fakeLib("few", "libvelmo3.so");
 
 TEST(PreviousGenerationBinding, PlainNamesOnlyAndNoEventBus) {
@@ -44,12 +26,12 @@ TEST(PreviousGenerationBinding, PlainNamesOnlyAndNoEventBus) {
     C text[8];
     WideInterface::StringRecord record{8, text};
     for (int attempt = 0; attempt < 2; ++attempt) {
-      EXPECT_EQ(notFound([&] { ifc->ValueRetrieve(1, nullptr, &cell); }), "VelmoValueRetrieve not found.");
-      EXPECT_EQ(notFound([&] { ifc->ValueRetrieve(1, nullptr, &record); }), "VelmoValueRetrieve not found.");
+      EXPECT_EQ(thrownText([&] { ifc->ValueRetrieve(1, nullptr, &cell); }), "MNS:VelmoValueRetrieve not found.");
+      EXPECT_EQ(thrownText([&] { ifc->ValueRetrieve(1, nullptr, &record); }), "MNS:VelmoValueRetrieve not found.");
     }
-    EXPECT_EQ(notFound([&] { ifc->DLLGetTovrel(); }), "DLLGetTovrel not found.");
-    EXPECT_EQ(notFound([&] { ifc->GetTovrel(); }), "VelmoGetTovrel not found.");
-    EXPECT_EQ(notFound([&] { ifc->LoggerInitFromConfigfile(u"log.cfg"); }), "VelmLoggerInitFromConfigfile not found.");
+    EXPECT_EQ(thrownText([&] { ifc->DLLGetTovrel(); }), "MNS:DLLGetTovrel not found.");
+    EXPECT_EQ(thrownText([&] { ifc->GetTovrel(); }), "MNS:VelmoGetTovrel not found.");
+    EXPECT_EQ(thrownText([&] { ifc->LoggerInitFromConfigfile(u"log.cfg"); }), "MNS:VelmLoggerInitFromConfigfile not found.");
     // A missing entry leaves the caller's record as it was.
     EXPECT_EQ(record.length, 8);
   }
@@ -60,10 +42,10 @@ TEST(PreviousGenerationBinding, ARuntimeThatCannotBeLoadedStillGivesAnInterface)
   const std::unique_ptr<WideInterface> uni{iVelmoW_uni_313uni::create("/nowhere/libvelmo.so")};
   C name[4];
   WideInterface::StringRecord record{4, name};
-  EXPECT_EQ(notFound([&] { asc->AttributeName(1, &record); }), "VelmoAttributeName not found.");
-  EXPECT_EQ(notFound([&] { uni->AttributeName(1, &record); }), "VelmoAttributeName not found.");
+  EXPECT_EQ(thrownText([&] { asc->AttributeName(1, &record); }), "MNS:VelmoAttributeName not found.");
+  EXPECT_EQ(thrownText([&] { uni->AttributeName(1, &record); }), "MNS:VelmoAttributeName not found.");
   int code = 0;
-  EXPECT_EQ(notFound([&] { asc->APILastError(&code, name, 4); }), "VelmoAPILastError not found.");
+  EXPECT_EQ(thrownText([&] { asc->APILastError(&code, name, 4); }), "MNS:VelmoAPILastError not found.");
   EXPECT_FALSE(asc->IsUnicodeRuntime());
   EXPECT_TRUE(uni->IsUnicodeRuntime());
   char narrow[4];
@@ -76,10 +58,10 @@ TEST(PreviousGenerationBinding, CodePageConversionsKeepTheirBoundsAndRefuseTheWi
   const std::unique_ptr<WideInterface> ifc{iVelmoW_uni_313asc::create("/nowhere/libvelmo.so")};
   const std::string kMismatch = "ConvertToVelmo type mismatch with underlying Velmo";
   C wideText[8];
-  EXPECT_EQ(mismatch([&] { ifc->ConvertToVelmo(wideText, 8, u"ab"); }), kMismatch);
-  EXPECT_EQ(mismatch([&] { ifc->ConvertToVelmo(static_cast<C*>(nullptr), 0, nullptr); }), kMismatch);
-  EXPECT_EQ(mismatch([&] { ifc->ConvertFromVelmo(wideText, 8, u"ab"); }), kMismatch);
-  EXPECT_EQ(mismatch([&] { ifc->ConvertFromVelmo(nullptr, 0, static_cast<const C*>(nullptr)); }), kMismatch);
+  EXPECT_EQ(thrownText([&] { ifc->ConvertToVelmo(wideText, 8, u"ab"); }), kMismatch);
+  EXPECT_EQ(thrownText([&] { ifc->ConvertToVelmo(static_cast<C*>(nullptr), 0, nullptr); }), kMismatch);
+  EXPECT_EQ(thrownText([&] { ifc->ConvertFromVelmo(wideText, 8, u"ab"); }), kMismatch);
+  EXPECT_EQ(thrownText([&] { ifc->ConvertFromVelmo(nullptr, 0, static_cast<const C*>(nullptr)); }), kMismatch);
 
   char narrow[8] = "#######";
   EXPECT_EQ(ifc->ConvertToVelmo(narrow, 0, u"ab"), nullptr);
@@ -105,9 +87,9 @@ TEST(PreviousGenerationBinding, UnicodeConversionsCopyAndRefuseTheCodePageSide) 
   const std::unique_ptr<WideInterface> ifc{iVelmoW_uni_313uni::create("/nowhere/libvelmo.so")};
   const std::string kMismatch = "ConvertToVelmo type mismatch with underlying Velmo";
   char narrow[8];
-  EXPECT_EQ(mismatch([&] { ifc->ConvertToVelmo(narrow, 8, u"ab"); }), kMismatch);
-  EXPECT_EQ(mismatch([&] { ifc->ConvertToVelmo(static_cast<char*>(nullptr), 0, nullptr); }), kMismatch);
-  EXPECT_EQ(mismatch([&] { ifc->ConvertFromVelmo(static_cast<C*>(nullptr), 0, static_cast<const char*>(nullptr)); }),
+  EXPECT_EQ(thrownText([&] { ifc->ConvertToVelmo(narrow, 8, u"ab"); }), kMismatch);
+  EXPECT_EQ(thrownText([&] { ifc->ConvertToVelmo(static_cast<char*>(nullptr), 0, nullptr); }), kMismatch);
+  EXPECT_EQ(thrownText([&] { ifc->ConvertFromVelmo(static_cast<C*>(nullptr), 0, static_cast<const char*>(nullptr)); }),
             kMismatch);
   C destination[12];
   std::fill(std::begin(destination), std::end(destination), u'#');

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "locale_guard.h"
 #include "runtime_interface/iVelmoW_uni_313.h"
 #include "runtime_interface/runtime_locator.h"
+#include "velmo_test_support/locale_guard.h"
 
 using namespace velmoifc_2_21;
 using C = char16_t;
@@ -147,7 +147,7 @@ TEST(PreviousGenerationRoad, EveryRuntimeFolderGivesItsNamesBackUnderEitherLocal
       SCOPED_TRACE(std::string(road.folder) + " under " + locale);
       EXPECT_EXIT(
           {
-            const LocaleGuard guard(locale);
+            const velmo_test::LocaleGuard guard(locale);
             WideInterface* ifc = getWideInterface(false, road.dir->c_str());
             std::string failures = ifc == nullptr ? "no interface\n" : "";
             if (ifc != nullptr && ifc->IsUnicodeRuntime() != road.unicode) failures += "IsUnicodeRuntime\n";

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "standin_test.h"
+#include "velmo_test_support/case_names.h"
 
 namespace standin_test {
 namespace {
@@ -10,7 +11,7 @@ namespace {
 std::u16string wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
 struct BadFile {
-  const char* label;
+  const char* name;
   const char* content;  // null: no file at all
   int code;
   const char* mentions;
@@ -20,7 +21,7 @@ class BadProjectFiles : public Transport, public ::testing::WithParamInterface<B
 
 TEST_P(BadProjectFiles, FailWithCodeAndTextNamingTheFile) {
   const BadFile& b = GetParam();
-  const std::string path = ::testing::TempDir() + "standin_" + b.label + ".json";
+  const std::string path = ::testing::TempDir() + "standin_" + b.name + ".json";
   std::remove(path.c_str());
   if (b.content != nullptr) std::ofstream(path) << b.content;
   int other = -1;
@@ -53,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                 104, "row 1: element 'z'"},
         BadFile{"unit", MODEL(R"({"name": "D", "type": "set", "calendar": {"begin": "2024-01-01", "end": "2024-01-02", "unit": "week"}})"),
                 104, "calendar unit"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    velmo_test::ByName());
 
 TEST_F(Transport, JsonErrorsAreQueuedWithTheirLocation) {
   const std::string path = ::testing::TempDir() + "standin_location.json";

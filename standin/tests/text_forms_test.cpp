@@ -1,9 +1,8 @@
 // Text at the entry points: UTF-16 for W names and the Unicode build,
 // the process code page for A names and the code-page build (WINDOWS-1252,
 // or UTF-8 under a UTF-8 locale); the last error's limit.
-#include <clocale>
-
 #include "standin_test.h"
+#include "velmo_test_support/locale_guard.h"
 
 namespace standin_test {
 namespace {
@@ -28,20 +27,9 @@ TEST_F(Transport, WideNamesCarryUtf16AndCodePageNamesWindows1252) {
   expectFailure(rt().call("VelmoSetAddElementW", markets, lone, &e), 111);
 }
 
-// The process code page follows the locale's character set.
-class Utf8Locale {
- public:
-  Utf8Locale() : previous_(std::setlocale(LC_CTYPE, nullptr)) {
-    EXPECT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
-  }
-  ~Utf8Locale() { std::setlocale(LC_CTYPE, previous_.c_str()); }
-
- private:
-  std::string previous_;
-};
-
 TEST_F(Transport, CodePageNamesCarryUtf8UnderAUtf8Locale) {
-  const Utf8Locale locale;
+  // The process code page follows the locale's character set.
+  const velmo_test::LocaleGuard locale("C.UTF-8");
   const int markets = handle(u"Markets");
   int e = 0;
   ASSERT_EQ(rt().call("VelmoSetAddElementA", markets, "\xc3\x86r\xc3\xb8 \xf0\x9f\x98\x80", &e), 1);

@@ -6,6 +6,8 @@
 #include <clocale>
 #include <string>
 
+namespace velmo_test {
+
 class LocaleGuard {
  public:
   explicit LocaleGuard(const char* locale) : previous_(std::setlocale(LC_CTYPE, nullptr)) {
@@ -18,3 +20,5 @@ class LocaleGuard {
  private:
   std::string previous_;
 };
+
+}  // namespace velmo_test
