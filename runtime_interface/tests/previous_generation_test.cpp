@@ -4,6 +4,7 @@
 // a UTF-8 one.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +31,8 @@ const std::string kDir314 = STANDIN_DIR_314;
 // text, named outside ASCII where a code page can still hold them.
 const std::string& coastProject() {
   static const std::string path = [] {
-    const std::string file = ::testing::TempDir() + "velmo_coast_project.json";
+    // One file per process: ctest runs the tests side by side.
+    const std::string file = ::testing::TempDir() + "velmo_coast_project_" + std::to_string(getpid()) + ".json";
     std::ofstream(file) << R"({
   "format": "velmo-standin-project/1",
   "model": {
