@@ -15,6 +15,7 @@ using C = char16_t;
 namespace {
 
 const std::string kFewRuntime = fakeLib("few", "libvelmo3.so");
+const std::string kMismatch = "ConvertToVelmo type mismatch with underlying Velmo";
 
 TEST(PreviousGenerationBinding, PlainNamesOnlyAndNoEventBus) {
   // The fake lies beside an event bus and offers VelmoValueRetrieveW only.
@@ -56,7 +57,6 @@ TEST(PreviousGenerationBinding, ARuntimeThatCannotBeLoadedStillGivesAnInterface)
 
 TEST(PreviousGenerationBinding, CodePageConversionsKeepTheirBoundsAndRefuseTheWideSide) {
   const std::unique_ptr<WideInterface> ifc{iVelmoW_uni_313asc::create("/nowhere/libvelmo.so")};
-  const std::string kMismatch = "ConvertToVelmo type mismatch with underlying Velmo";
   C wideText[8];
   EXPECT_EQ(thrownText([&] { ifc->ConvertToVelmo(wideText, 8, u"ab"); }), kMismatch);
   EXPECT_EQ(thrownText([&] { ifc->ConvertToVelmo(static_cast<C*>(nullptr), 0, nullptr); }), kMismatch);
@@ -85,7 +85,6 @@ TEST(PreviousGenerationBinding, CodePageConversionsKeepTheirBoundsAndRefuseTheWi
 
 TEST(PreviousGenerationBinding, UnicodeConversionsCopyAndRefuseTheCodePageSide) {
   const std::unique_ptr<WideInterface> ifc{iVelmoW_uni_313uni::create("/nowhere/libvelmo.so")};
-  const std::string kMismatch = "ConvertToVelmo type mismatch with underlying Velmo";
   char narrow[8];
   EXPECT_EQ(thrownText([&] { ifc->ConvertToVelmo(narrow, 8, u"ab"); }), kMismatch);
   EXPECT_EQ(thrownText([&] { ifc->ConvertToVelmo(static_cast<char*>(nullptr), 0, nullptr); }), kMismatch);

@@ -2,7 +2,6 @@
 // builds of libvelmo.so, and the locator-to-interface road on all three
 // runtime folders with a project of non-ASCII names, under the C locale and
 // a UTF-8 one.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 
 #include "runtime_interface/iVelmoW_uni_313.h"
 #include "runtime_interface/runtime_locator.h"
+#include "test_support.h"
 #include "velmo_test_support/locale_guard.h"
 
 using namespace velmoifc_2_21;
@@ -52,15 +52,7 @@ const std::string& coastProject() {
 
 std::u16string wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
-// A test hook of the runtime library at `path` (already loaded).
-template <class Fn>
-Fn hook(const std::string& path, const char* name) {
-  void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-  if (h == nullptr) return nullptr;
-  auto fn = reinterpret_cast<Fn>(dlsym(h, name));
-  dlclose(h);
-  return fn;
-}
+// Test hooks of the stand-in runtime.
 using FailNext = int (*)(const char*, int, int, const char*, const char*);
 using CallCount = int (*)(const char*);
 
@@ -181,7 +173,7 @@ TEST_F(CodePageVariant, LastErrorIsCutOrWholeAfterConversion) {
   const std::string text = std::string(299, 'x') + "\xc3\xbc";  // 300 characters, the last one outside ASCII
   for (int length : {256, -1}) {
     SCOPED_TRACE(length);
-    ASSERT_EQ(hook<FailNext>(library, "StandinFailNext")("VelmoMeRootCount", 1, 177, text.c_str(), nullptr), 1);
+    ASSERT_EQ(fakeFunction<FailNext>(library, "StandinFailNext")("VelmoMeRootCount", 1, 177, text.c_str(), nullptr), 1);
     int roots = 0;
     EXPECT_EQ(ifc->MeRootCount(&roots), 177);
     std::u16string buffer(400, u'#');
@@ -235,7 +227,7 @@ TEST_F(CodePageVariant, TextArraysGoOutConverted) {
 
 TEST_F(CodePageVariant, AConverterThatDidNotOpenFailsEveryConversionNamingTheCharset) {
   ASSERT_FALSE(ifc->toRuntimeConverter().open("UTF16LE", "NO-SUCH-CHARSET"));
-  const auto calls = hook<CallCount>(library, "StandinCallCount");
+  const auto calls = fakeFunction<CallCount>(library, "StandinCallCount");
   const int before = calls("VelmoMeOpenNode");
   int node = 0;
   try {
