@@ -169,27 +169,33 @@ class CodePageVariant : public ::testing::Test {
   int project = 0;
 };
 
-TEST_F(CodePageVariant, LastErrorIsCutOrWholeAfterConversion) {
+TEST(PreviousGenerationLastError, IsCutOrWholeInBothBuilds) {
   const std::string text = std::string(299, 'x') + "\xc3\xbc";  // 300 characters, the last one outside ASCII
-  for (int length : {256, -1}) {
-    SCOPED_TRACE(length);
-    ASSERT_EQ(fakeFunction<FailNext>(library, "StandinFailNext")("VelmoMeRootCount", 1, 177, text.c_str(), nullptr), 1);
-    int roots = 0;
-    EXPECT_EQ(ifc->MeRootCount(&roots), 177);
-    std::u16string buffer(400, u'#');
-    int code = 0;
-    EXPECT_EQ(ifc->APILastError(&code, buffer.data(), length), 1);
-    EXPECT_EQ(code, 177);
-    const std::u16string all = std::u16string(299, u'x') + u"\u00fc";
-    const std::u16string expected = length == 256 ? all.substr(0, 255) : all;
-    EXPECT_EQ(buffer.substr(0, expected.size() + 2), expected + u'\0' + u'#');
+  const std::u16string all = std::u16string(299, u'x') + u"\u00fc";
+  const std::string asc = kDirAsc + "/libvelmo.so", uni = kDirUni + "/libvelmo.so";
+  const std::unique_ptr<WideInterface> converting{iVelmoW_uni_313asc::create(asc.c_str())};
+  const std::unique_ptr<WideInterface> direct{iVelmoW_uni_313uni::create(uni.c_str())};
+  for (const auto& [library, ifc] : {std::pair{asc, converting.get()}, std::pair{uni, direct.get()}}) {
+    for (int length : {256, -1}) {
+      SCOPED_TRACE(library + " " + std::to_string(length));
+      ASSERT_EQ(fakeFunction<FailNext>(library, "StandinFailNext")("VelmoMeRootCount", 1, 177, text.c_str(), nullptr),
+                1);
+      int roots = 0;
+      EXPECT_EQ(ifc->MeRootCount(&roots), 177);
+      std::u16string buffer(400, u'#');
+      int code = 0;
+      EXPECT_EQ(ifc->APILastError(&code, buffer.data(), length), 1);
+      EXPECT_EQ(code, 177);
+      const std::u16string expected = length == 256 ? all.substr(0, 255) : all;
+      EXPECT_EQ(buffer.substr(0, expected.size() + 2), expected + u'\0' + u'#');
+    }
+    // A length with no room is refused without a call.
+    std::u16string buffer(4, u'#');
+    int code = -5;
+    EXPECT_EQ(ifc->APILastError(&code, buffer.data(), 0), 0);
+    EXPECT_EQ(buffer, u"####");
+    EXPECT_EQ(code, -5);
   }
-  // A length with no room is refused without a call.
-  std::u16string buffer(4, u'#');
-  int code = -5;
-  EXPECT_EQ(ifc->APILastError(&code, buffer.data(), 0), 0);
-  EXPECT_EQ(buffer, u"####");
-  EXPECT_EQ(code, -5);
 }
 
 TEST_F(CodePageVariant, ResultStringsAreSharedByEveryObjectOfTheClass) {
