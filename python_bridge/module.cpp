@@ -137,7 +137,11 @@ void defineModule(py::module_& m) {
       .def("run_procedure", &VelmoAPI::run_procedure)
       .def("create_identifier", &VelmoAPI::create_identifier)
       .def("data_version", &VelmoAPI::data_version)
-      // The value and table methods take their places here.
+      .def("get_value", &VelmoAPI::get_value)
+      .def("add_value", &VelmoAPI::add_value)
+      .def("get_set_values", &VelmoAPI::get_set_values)
+      .def("add_set_values", &VelmoAPI::add_set_values)
+      // The table methods take their places here.
       .def("identifier_empty", [](VelmoAPI& api, int32_t handle) { api.identifier_empty(handle); })
       .def("get_identifier_cardinality", &VelmoAPI::get_identifier_cardinality)
       .def("get_exposed_identifiers", &VelmoAPI::get_exposed_identifiers)
