@@ -9,7 +9,7 @@ import textwrap
 import pytest
 
 from velmopy_cpp import VelmoAPI, VelmoException, VelmoPyException
-from velmopy_support import Owner, run_python
+from velmopy_support import DEFAULT_HANDLE_FLAGS, EXTRA_HANDLE_FLAG, Owner, run_python
 
 
 def test_no_runtime_found_fails_before_anything_is_published(tmp_path, folder):
@@ -146,7 +146,9 @@ def test_empty_directory_attaches_without_opening_or_closing(loose_api, runtime,
 
 
 # The flag converts: None is false, and so is any object whose numeric truth value is.
-@pytest.mark.parametrize("flag, flags", [(False, 72), (True, 72 + 0x2000), (None, 72), (1, 72 + 0x2000), (0.0, 72)])
+@pytest.mark.parametrize("flag, flags", [
+    (False, DEFAULT_HANDLE_FLAGS), (True, DEFAULT_HANDLE_FLAGS | EXTRA_HANDLE_FLAG), (None, DEFAULT_HANDLE_FLAGS),
+    (1, DEFAULT_HANDLE_FLAGS | EXTRA_HANDLE_FLAG), (0.0, DEFAULT_HANDLE_FLAGS)])
 def test_flag_adds_the_extra_handle_bit(make_api, flag, flags):
     api = make_api(flag=flag, walk=True)
     assert api.get_identifier_info("Supply").flags == flags
