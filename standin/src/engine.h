@@ -21,16 +21,12 @@ using StringRecord = velmoifc_2_21::StringRecordT<C>;
 template <class C>
 using ValueRecord = velmoifc_2_21::ValueRecordT<C>;
 
-namespace code {
-inline constexpr int NoProject = 101, ProjectUnreadable = 102, ProjectNotJson = 103, ProjectInvalid = 104,
-                     UnknownProject = 105, BadArgument = 110, BadText = 111, UnknownIdentifier = 120,
-                     InvalidHandle = 121, NoData = 122, OutsideDomain = 123, NoValue = 124, BadValue = 125,
-                     WrongIdentifier = 126, NoElementRange = 127, UnknownElement = 130, InvalidElement = 131,
-                     FixedElements = 132, BadOrdinal = 133, DuplicateName = 134, NotCalendar = 135,
-                     OutsideCalendar = 136, BadDate = 137, EndOfValues = 145, UnknownProcedure = 150,
-                     InvalidProcedure = 151, ArgumentMismatch = 152, InvalidRequest = 155, NotSupported = 160,
-                     UnknownNode = 201, NodeTypeUnknown = 202, AttributeNotOfType = 203, AttributeReadOnly = 204,
-                     UnknownNodeName = 205, UnknownNodeType = 206, BadRootPosition = 207, UnknownAttribute = 208;
+// A name in single quotes, as error texts show names.
+inline std::string quoted(std::string_view name) {
+  std::string out(1, '\'');
+  out.append(name);
+  out += '\'';
+  return out;
 }
 
 struct ErrorEntry {
@@ -191,6 +187,25 @@ class Engine {
   Identifier* identifierOf(Handle& h) { return h.project->idents[h.target].get(); }
   // The set a set-like handle works on (an index's range set), or null.
   Set* setOfHandle(int handle, Handle** h = nullptr);
+  // A set-like handle resolved: its project, the set it works on and that
+  // set's number in the project.
+  struct SetAt {
+    Handle& handle;
+    Project& project;
+    Set& set;
+    int number;
+    const std::string& name() const { return project.idents[set.ident]->name; }
+    const Calendar* calendar() const { return project.sets[set.root].calendar.get(); }
+  };
+  // f(SetAt&) on the set a handle works on; the lookup's error otherwise.
+  template <class F>
+  int onSet(int handle, F&& f) {
+    Handle* h = nullptr;
+    Set* s = setOfHandle(handle, &h);
+    if (s == nullptr) return last_error.code;
+    SetAt at{*h, *h->project, *s, static_cast<int>(s - h->project->sets.data())};
+    return f(at);
+  }
   Node* node(int number, Project** project = nullptr, int* local = nullptr, int errorCode = code::UnknownNode);
   Project* currentProject();
   bool injected(std::string_view target);

@@ -375,7 +375,7 @@ class Loader {
         int code = kind == "double" ? arg_kind::Double : kind == "integer" ? arg_kind::Int : kind == "string" ? arg_kind::String : 0;
         if (code == 0) modelError(where(node) + "argument '" + name + "': type must be double, integer or string");
         if (a.contains("flags")) {
-          if (!a["flags"].is_number_integer() || (a["flags"].get<int>() & ~0x70) != 0)
+          if (!a["flags"].is_number_integer() || (a["flags"].get<int>() & ~arg_kind::Flags) != 0)
             modelError(where(node) + "argument '" + name + "': flags are bits 0x10 to 0x70");
           code |= a["flags"].get<int>();
         }
@@ -406,7 +406,7 @@ class Loader {
       if (proc.targets.size() != proc.argumentTypes.size()) modelError(where(node) + "one target per argument");
       for (size_t k = 0; k < proc.targets.size(); ++k) {
         const Identifier& t = *p.idents[proc.targets[k]];
-        const bool textArg = (proc.argumentTypes[k] & 0x0F) == arg_kind::String;
+        const bool textArg = (proc.argumentTypes[k] & arg_kind::KindMask) == arg_kind::String;
         if (!t.indices.empty() || textArg != (t.storage == storage::String) || t.type == ident_type::ElementParameter)
           modelError(where(node) + "target '" + t.name + "' must be a scalar of the argument's kind");
       }
@@ -479,7 +479,7 @@ class Loader {
     }
     if (v.is_string()) {
       for (size_t k = 0; k < proc.argumentNames.size(); ++k) {
-        if (proc.argumentNames[k] == v.get<std::string>() && (proc.argumentTypes[k] & 0x0F) != arg_kind::String) {
+        if (proc.argumentNames[k] == v.get<std::string>() && (proc.argumentTypes[k] & arg_kind::KindMask) != arg_kind::String) {
           o.argument = static_cast<int>(k);
           return o;
         }
@@ -508,7 +508,7 @@ void lineAndColumn(const std::string& text, size_t byte, int& line, int& column)
 std::unique_ptr<Project> loadProject(const std::string& path, LoadError& error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    error.code = 102;
+    error.code = code::ProjectUnreadable;
     error.text = "Cannot open project file '" + path + "': " + std::strerror(errno);
     return nullptr;
   }
@@ -524,7 +524,7 @@ std::unique_ptr<Project> loadProject(const std::string& path, LoadError& error) 
     std::string reason = e.what();
     const size_t at = reason.find(": ", reason.find("parse error"));
     if (at != std::string::npos) reason = reason.substr(at + 2);
-    error.code = 103;
+    error.code = code::ProjectNotJson;
     error.text = "Project file '" + path + "', line " + std::to_string(error.line) + ", column " +
                  std::to_string(error.column) + ": invalid JSON (" + reason + ")";
     return nullptr;
@@ -534,11 +534,11 @@ std::unique_ptr<Project> loadProject(const std::string& path, LoadError& error) 
   try {
     Loader(*project).load(file);
   } catch (const ModelError& e) {
-    error.code = 104;
+    error.code = code::ProjectInvalid;
     error.text = "Project file '" + path + "': " + e.text;
     return nullptr;
   } catch (const json::exception& e) {
-    error.code = 104;
+    error.code = code::ProjectInvalid;
     error.text = "Project file '" + path + "': " + e.what();
     return nullptr;
   }

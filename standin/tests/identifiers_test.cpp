@@ -44,20 +44,21 @@ TEST_F(Transport, HandlesAreDistinctAndDieOnce) {
   const int b = handle(u"Supply");
   EXPECT_NE(a, b);
   int flags = 0;
-  EXPECT_EQ(rt().call("VelmoAttributeFlagsSet", a, 8264), 1);
+  EXPECT_EQ(rt().call("VelmoAttributeFlagsSet", a, DefaultHandleFlags | ExtraHandleFlag), 1);
   EXPECT_EQ(rt().call("VelmoAttributeFlagsGet", a, &flags), 1);
-  EXPECT_EQ(flags, 8264);
+  EXPECT_EQ(flags, DefaultHandleFlags | ExtraHandleFlag);
   EXPECT_EQ(rt().call("VelmoIdentifierHandleDelete", a), 1);
-  expectFailure(rt().call("VelmoIdentifierHandleDelete", a), 121);
-  expectFailure(rt().call("VelmoAttributeFlagsGet", a, &flags), 121);
+  expectFailure(rt().call("VelmoIdentifierHandleDelete", a), code::InvalidHandle);
+  expectFailure(rt().call("VelmoAttributeFlagsGet", a, &flags), code::InvalidHandle);
   EXPECT_EQ(card(b), 2);
 }
 
 TEST_F(Transport, NamesWithoutDataAreRefused) {
   int h = -1;
   for (const auto& [name, code] : std::vector<std::pair<std::u16string, int>>{
-           {u"Nothing", 120}, {u"Data", 122}, {u"ComputeCost", 122}, {u"Transport", 122}, {u"Regions", 120}}) {
-    expectFailure(rt().call("VelmoIdentifierHandleCreateW", name.c_str(), kNoInts, kNoInts, 72, &h), code);
+           {u"Nothing", code::UnknownIdentifier}, {u"Data", code::NoData}, {u"ComputeCost", code::NoData},
+           {u"Transport", code::NoData}, {u"Regions", code::UnknownIdentifier}}) {
+    expectFailure(rt().call("VelmoIdentifierHandleCreateW", name.c_str(), kNoInts, kNoInts, DefaultHandleFlags, &h), code);
     EXPECT_EQ(h, 0);
   }
 }
@@ -71,7 +72,7 @@ TEST_F(Transport, AnIndexWithAnEmptyRangeHasNoData) {
   const auto range = rt().record([&](SR* r) { return rt().call("VelmoMeGetAttributeW", node(u"k"), 60, r); });
   EXPECT_EQ(range.first, u"");
   int h = 0;
-  expectFailure(rt().call("VelmoIdentifierHandleCreateW", u"k", kNoInts, kNoInts, 72, &h), 122);
+  expectFailure(rt().call("VelmoIdentifierHandleCreateW", u"k", kNoInts, kNoInts, DefaultHandleFlags, &h), code::NoData);
   EXPECT_EQ(rt().call("VelmoProjectClose", other, 0), 1);
 }
 
@@ -96,7 +97,7 @@ TEST_F(Transport, DomainsHandOutNewHandlesOfIndicesRootSetsAndCallSets) {
   EXPECT_EQ(card(h), 3);
   const int topeka[2] = {3, 31};
   VR cell{};
-  expectFailure(rt().call("VelmoValueRetrieveW", h, topeka, &cell), 123);
+  expectFailure(rt().call("VelmoValueRetrieveW", h, topeka, &cell), code::OutsideDomain);
   // A set has dimension 1 over its root set.
   int handles[32] = {};
   ASSERT_EQ(rt().call("VelmoAttributeDeclarationDomain", bigMarkets, handles), 1);
@@ -122,19 +123,19 @@ TEST_F(Transport, SlicedHandlesCarryTheFreePositionsOnly) {
   EXPECT_EQ(number(handle(u"Distance"), {1, 3}), 9);
   const int outside[2] = {7, 0};
   int bad = 0;
-  expectFailure(rt().call("VelmoIdentifierHandleCreateW", u"Distance", kNoInts, outside, 72, &bad), 123);
+  expectFailure(rt().call("VelmoIdentifierHandleCreateW", u"Distance", kNoInts, outside, DefaultHandleFlags, &bad), code::OutsideDomain);
 }
 
 TEST_F(Transport, ElementParametersHandOutTheirRangeAndSubsetsTheirSuperset) {
   int range = 0;
   ASSERT_EQ(rt().call("VelmoAttributeElementRange", handle(u"BestMarket"), &range), 1);
   EXPECT_EQ(handleName(rt(), range), u"Markets");
-  expectFailure(rt().call("VelmoAttributeElementRange", handle(u"Supply"), &range), 127);
+  expectFailure(rt().call("VelmoAttributeElementRange", handle(u"Supply"), &range), code::NoElementRange);
   EXPECT_EQ(range, 0);
   int superset = 0;
   ASSERT_EQ(rt().call("VelmoAttributeSubsetOf", handle(u"BigMarkets"), &superset), 1);
   EXPECT_EQ(handleName(rt(), superset), u"Markets");
-  expectFailure(rt().call("VelmoAttributeSubsetOf", handle(u"Markets"), &superset), 126);
+  expectFailure(rt().call("VelmoAttributeSubsetOf", handle(u"Markets"), &superset), code::WrongIdentifier);
 }
 
 TEST_F(Transport, DefaultsComeAsNumberOrText) {
@@ -177,8 +178,8 @@ TEST_F(Transport, EmptyingAParameterKeepsItsSetsAndGrowsItsVersion) {
   EXPECT_GT(after, before);
   EXPECT_EQ(card(h), 0);
   EXPECT_EQ(card(handle(u"Markets")), 3);
-  expectFailure(rt().call("VelmoIdentifierEmpty", handle(u"p")), 126);
-  expectFailure(rt().call("VelmoIdentifierEmpty", handle(u"Days")), 132);
+  expectFailure(rt().call("VelmoIdentifierEmpty", handle(u"p")), code::WrongIdentifier);
+  expectFailure(rt().call("VelmoIdentifierEmpty", handle(u"Days")), code::FixedElements);
 }
 
 }  // namespace

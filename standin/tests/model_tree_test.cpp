@@ -22,7 +22,7 @@ void walk(const Runtime& rt, int node, std::vector<std::pair<std::u16string, int
 
 TEST_F(Transport, WalkVisitsTheExampleTreeInOrder) {
   int marker = -1;
-  ASSERT_EQ(rt().call("VelmoMeOpenRoot", 41830374, &marker), 1);
+  ASSERT_EQ(rt().call("VelmoMeOpenRoot", walk_position::Begin, &marker), 1);
   EXPECT_EQ(marker, 0);
   int roots = 0;
   ASSERT_EQ(rt().call("VelmoMeRootCount", &roots), 1);
@@ -33,16 +33,22 @@ TEST_F(Transport, WalkVisitsTheExampleTreeInOrder) {
     ASSERT_EQ(rt().call("VelmoMeOpenRoot", i, &root), 1);
     walk(rt(), root, visited);
   }
-  ASSERT_EQ(rt().call("VelmoMeOpenRoot", 41830386, &marker), 1);
+  ASSERT_EQ(rt().call("VelmoMeOpenRoot", walk_position::End, &marker), 1);
   EXPECT_EQ(marker, 0);
   const std::vector<std::pair<std::u16string, int>> expected = {
-      {u"Transport", 300}, {u"Sets", 302}, {u"Plants", 1}, {u"p", 4}, {u"Markets", 1}, {u"m", 4},
-      {u"BigMarkets", 1}, {u"Days", 1}, {u"d", 4}, {u"Data", 302}, {u"Supply", 10}, {u"Demand", 10},
-      {u"Distance", 10}, {u"FreightRate", 10}, {u"Cost", 10}, {u"Trucks", 10}, {u"IsOpen", 10},
-      {u"Shipment", 20}, {u"BestMarket", 11}, {u"PlantCity", 12}, {u"DailyDemand", 10}, {u"PeakDay", 11},
-      {u"LastA", 10}, {u"LastB", 10}, {u"LastC", 12}, {u"LastD", 10}, {u"Procedures", 302},
-      {u"ComputeCost", 100}, {u"ScaleDemand", 100}, {u"RecordArguments", 100}, {u"AlwaysFails", 100},
-      {u"TransportLibrary", 301}, {u"tl::Regions", 1}, {u"tl::r", 4}, {u"tl::RegionShare", 10}};
+      {u"Transport", node_type::Model}, {u"Sets", node_type::Section}, {u"Plants", node_type::Set},
+      {u"p", node_type::Index}, {u"Markets", node_type::Set}, {u"m", node_type::Index},
+      {u"BigMarkets", node_type::Set}, {u"Days", node_type::Set}, {u"d", node_type::Index},
+      {u"Data", node_type::Section}, {u"Supply", node_type::Parameter}, {u"Demand", node_type::Parameter},
+      {u"Distance", node_type::Parameter}, {u"FreightRate", node_type::Parameter}, {u"Cost", node_type::Parameter},
+      {u"Trucks", node_type::Parameter}, {u"IsOpen", node_type::Parameter}, {u"Shipment", node_type::Variable},
+      {u"BestMarket", node_type::ElementParameter}, {u"PlantCity", node_type::StringParameter},
+      {u"DailyDemand", node_type::Parameter}, {u"PeakDay", node_type::ElementParameter},
+      {u"LastA", node_type::Parameter}, {u"LastB", node_type::Parameter}, {u"LastC", node_type::StringParameter},
+      {u"LastD", node_type::Parameter}, {u"Procedures", node_type::Section}, {u"ComputeCost", node_type::Procedure},
+      {u"ScaleDemand", node_type::Procedure}, {u"RecordArguments", node_type::Procedure},
+      {u"AlwaysFails", node_type::Procedure}, {u"TransportLibrary", node_type::Library},
+      {u"tl::Regions", node_type::Set}, {u"tl::r", node_type::Index}, {u"tl::RegionShare", node_type::Parameter}};
   EXPECT_EQ(visited, expected);
 }
 
@@ -59,10 +65,10 @@ TEST_F(Transport, NamesAreRelativeToTheAskingRoot) {
 
 TEST_F(Transport, InvalidNodesAndRootsFail) {
   int out = 0;
-  expectFailure(rt().call("VelmoMeType", 987654, &out), 202);
-  expectFailure(rt().call("VelmoMeFirst", 987654, &out), 201);
-  expectFailure(rt().call("VelmoMeOpenRoot", 2, &out), 207);
-  expectFailure(rt().call("VelmoMeOpenNodeW", u"Nowhere", 0, &out), 205);
+  expectFailure(rt().call("VelmoMeType", 987654, &out), code::NodeTypeUnknown);
+  expectFailure(rt().call("VelmoMeFirst", 987654, &out), code::UnknownNode);
+  expectFailure(rt().call("VelmoMeOpenRoot", 2, &out), code::BadRootPosition);
+  expectFailure(rt().call("VelmoMeOpenNodeW", u"Nowhere", 0, &out), code::UnknownNodeName);
   EXPECT_EQ(rt().call("VelmoMeNodeExistsW", u"Nowhere", 0, &out), 1);
   EXPECT_EQ(out, 0);
   EXPECT_EQ(rt().call("VelmoMeNodeExistsW", u"tl::RegionShare", 0, &out), 1);
@@ -71,14 +77,16 @@ TEST_F(Transport, InvalidNodesAndRootsFail) {
 
 TEST_F(Transport, TypeNamesTranslateBothWays) {
   for (const auto& [type, name] : std::vector<std::pair<int, std::u16string>>{
-           {1, u"Set"}, {4, u"Index"}, {10, u"Parameter"}, {11, u"ElementParameter"}, {12, u"StringParameter"},
-           {20, u"Variable"}, {100, u"Procedure"}, {300, u"Model"}, {301, u"Library"}, {302, u"Section"}}) {
+           {node_type::Set, u"Set"}, {node_type::Index, u"Index"}, {node_type::Parameter, u"Parameter"},
+           {node_type::ElementParameter, u"ElementParameter"}, {node_type::StringParameter, u"StringParameter"},
+           {node_type::Variable, u"Variable"}, {node_type::Procedure, u"Procedure"}, {node_type::Model, u"Model"},
+           {node_type::Library, u"Library"}, {node_type::Section, u"Section"}}) {
     EXPECT_EQ(rt().record([&](SR* r) { return rt().call("VelmoMeTypeNameW", type, r); }).first, name);
     EXPECT_EQ(rt().call("VelmoMeTypeFromName", utf8(name).c_str()), type);
   }
   char16_t buffer[4];
   SR r{4, buffer};
-  expectFailure(rt().call("VelmoMeTypeNameW", 77, &r), 206);
+  expectFailure(rt().call("VelmoMeTypeNameW", 77, &r), code::UnknownNodeType);
   EXPECT_EQ(rt().call("VelmoMeTypeFromVelmoType", uint16_t(60)), 4);
   EXPECT_EQ(rt().call("VelmoMeTypeFromVelmoType", uint16_t(2)), 1);
 }
@@ -127,9 +135,9 @@ TEST_F(Transport, AttributeWritesKeepTextAndRefuseTheDeclaration) {
   EXPECT_EQ(cut, text.substr(0, 511));
   EXPECT_EQ(length, 601);
   EXPECT_EQ(rt().record([&](SR* r) { return rt().call("VelmoMeGetAttributeW", supply, 2, r); }, length).first, text);
-  expectFailure(rt().call("VelmoMeSetAttributeW", supply, 3, u"p,m"), 204);
-  expectFailure(rt().call("VelmoMeSetAttributeW", supply, 60, u"Plants"), 203);
-  expectFailure(rt().call("VelmoMeSetAttributeW", supply, 99, u""), 208);
+  expectFailure(rt().call("VelmoMeSetAttributeW", supply, 3, u"p,m"), code::AttributeReadOnly);
+  expectFailure(rt().call("VelmoMeSetAttributeW", supply, 60, u"Plants"), code::AttributeNotOfType);
+  expectFailure(rt().call("VelmoMeSetAttributeW", supply, 99, u""), code::UnknownAttribute);
 }
 
 TEST_F(Transport, RenamedNodesAreFoundByTheirNewName) {
@@ -137,14 +145,14 @@ TEST_F(Transport, RenamedNodesAreFoundByTheirNewName) {
   ASSERT_EQ(rt().call("VelmoMeNodeRenameW", supply, u"Capacity"), 1) << rt().lastErrorText();
   EXPECT_EQ(card(handle(u"Capacity")), 2);
   int h = 0;
-  expectFailure(rt().call("VelmoIdentifierHandleCreateW", u"Supply", kNoInts, kNoInts, 72, &h), 120);
-  expectFailure(rt().call("VelmoMeNodeRenameW", supply, u"Demand"), 134);
+  expectFailure(rt().call("VelmoIdentifierHandleCreateW", u"Supply", kNoInts, kNoInts, DefaultHandleFlags, &h), code::UnknownIdentifier);
+  expectFailure(rt().call("VelmoMeNodeRenameW", supply, u"Demand"), code::DuplicateName);
   EXPECT_EQ(relativeName(rt(), supply), u"Capacity");
 }
 
 TEST_F(Transport, OperationsWithoutModelEditingSupportSayWhichEntryRefused) {
   int out = 0;
-  const std::u16string text = expectFailure(rt().call("VelmoMeCreateNodeW", u"X", 10, 0, 0, &out), 160);
+  const std::u16string text = expectFailure(rt().call("VelmoMeCreateNodeW", u"X", 10, 0, 0, &out), code::NotSupported);
   EXPECT_NE(utf8(text).find("VelmoMeCreateNodeW"), std::string::npos);
   ASSERT_EQ(rt().call("VelmoMeIsRunnable", node(u"ComputeCost"), &out), 1);
   EXPECT_EQ(out, 1);

@@ -36,7 +36,7 @@ TEST_F(Procedures, DeclarationsGiveCountAndTypes) {
   EXPECT_EQ(procedure(u"ScaleDemand").types, std::vector<int>{1});
   EXPECT_TRUE(procedure(u"ComputeCost").types.empty());
   int h = -1, count = 0;
-  expectFailure(rt().call("VelmoProcedureHandleCreateW", u"Supply", &h, &count, kNoInts), 150);
+  expectFailure(rt().call("VelmoProcedureHandleCreateW", u"Supply", &h, &count, kNoInts), code::UnknownProcedure);
   EXPECT_EQ(h, 0);
 }
 
@@ -95,9 +95,9 @@ TEST_F(Procedures, FailuresCarryTheirCodeAndText) {
   Procedure p = procedure(u"RecordArguments");
   p.types[0] = 2;
   VR cells[4] = {};
-  expectFailure(run(p, cells, &result), 152);
+  expectFailure(run(p, cells, &result), code::ArgumentMismatch);
   ASSERT_EQ(rt().call("VelmoProcedureHandleDelete", p.handle), 1);
-  expectFailure(run(p, cells, &result), 151);
+  expectFailure(run(p, cells, &result), code::InvalidProcedure);
 }
 
 TEST_F(Procedures, AsynchronousRunsKeepTheirOutcome) {
@@ -117,7 +117,7 @@ TEST_F(Procedures, AsynchronousRunsKeepTheirOutcome) {
   EXPECT_EQ(runStatus, 4);
   EXPECT_EQ(result, 900);
   EXPECT_EQ(rt().call("VelmoProcedureAsyncRunDelete", request), 1);
-  expectFailure(rt().call("VelmoProcedureAsyncRunDelete", request), 155);
+  expectFailure(rt().call("VelmoProcedureAsyncRunDelete", request), code::InvalidRequest);
 }
 
 // A project with the procedure Wide of `count` arguments of every kind and
@@ -150,7 +150,7 @@ TEST_F(Procedures, TheLongestArgumentListIsDeclaredWholeAndOneMoreIsRefused) {
   const std::u16string text =
       expectFailure(rt().call("VelmoProjectOpenW", wideProcedureProject(velmo_standin::kMaxArguments + 1).first.c_str(),
                               &wide),
-                    104);
+                    code::ProjectInvalid);
   EXPECT_NE(utf8(text).find("at most " + std::to_string(velmo_standin::kMaxArguments) + " arguments"), std::string::npos)
       << utf8(text);
 }

@@ -39,34 +39,34 @@ TEST_P(BadProjectFiles, FailWithCodeAndTextNamingTheFile) {
 INSTANTIATE_TEST_SUITE_P(
     Standin, BadProjectFiles,
     ::testing::Values(
-        BadFile{"missing", nullptr, 102, "No such file"},
-        BadFile{"syntax", "{\n  \"format\": \"velmo-standin-project/1\",\n  \"model\": {,\n}", 103, "line 3, column"},
-        BadFile{"format", R"({"format": "other", "model": {"name": "M"}})", 104, "\"format\""},
-        BadFile{"index", MODEL(R"({"name": "P", "type": "parameter", "index": ["q"]})"), 104, "unknown index 'q'"},
+        BadFile{"missing", nullptr, code::ProjectUnreadable, "No such file"},
+        BadFile{"syntax", "{\n  \"format\": \"velmo-standin-project/1\",\n  \"model\": {,\n}", code::ProjectNotJson, "line 3, column"},
+        BadFile{"format", R"({"format": "other", "model": {"name": "M"}})", code::ProjectInvalid, "\"format\""},
+        BadFile{"index", MODEL(R"({"name": "P", "type": "parameter", "index": ["q"]})"), code::ProjectInvalid, "unknown index 'q'"},
         BadFile{"subset", MODEL(R"({"name": "S", "type": "set", "elements": ["a"]},
                                    {"name": "T", "type": "set", "subsetOf": "S", "elements": ["b"]})"),
-                104, "element 'b' is not in 'S'"},
-        BadFile{"duplicate", MODEL(R"({"name": "S", "type": "set"}, {"name": "S", "type": "set"})"), 104,
+                code::ProjectInvalid, "element 'b' is not in 'S'"},
+        BadFile{"duplicate", MODEL(R"({"name": "S", "type": "set"}, {"name": "S", "type": "set"})"), code::ProjectInvalid,
                 "duplicate node name 'S'"},
         BadFile{"row", MODEL(R"({"name": "S", "type": "set", "index": "s", "elements": ["a"]},
                                 {"name": "P", "type": "parameter", "index": ["s"], "data": [["z", 1]]})"),
-                104, "row 1: element 'z'"},
+                code::ProjectInvalid, "row 1: element 'z'"},
         BadFile{"unit", MODEL(R"({"name": "D", "type": "set", "calendar": {"begin": "2024-01-01", "end": "2024-01-02", "unit": "week"}})"),
-                104, "calendar unit"}),
+                code::ProjectInvalid, "calendar unit"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Transport, JsonErrorsAreQueuedWithTheirLocation) {
   const std::string path = ::testing::TempDir() + "standin_location.json";
   std::ofstream(path) << "{\n\n   ]";
   int other = 0;
-  EXPECT_EQ(rt().call("VelmoProjectOpenW", wide(path).c_str(), &other), 103);
+  EXPECT_EQ(rt().call("VelmoProjectOpenW", wide(path).c_str(), &other), code::ProjectNotJson);
   const int last = rt().call("VelmoErrorCount");
   ASSERT_GE(last, 1);
   EXPECT_EQ(rt().call("VelmoErrorLine", last, 0), 3);
   EXPECT_EQ(rt().call("VelmoErrorColumn", last), 4);
   EXPECT_EQ(rt().call("VelmoErrorNumberOfLocations", last), 1);
   EXPECT_EQ(std::u16string(rt().call<const char16_t*>("VelmoErrorFilenameW", last)), wide(path));
-  EXPECT_EQ(std::u16string(rt().call<const char16_t*>("VelmoErrorCodeW", last)), u"103");
+  EXPECT_EQ(std::u16string(rt().call<const char16_t*>("VelmoErrorCodeW", last)), wide(std::to_string(code::ProjectNotJson)));
   EXPECT_EQ(rt().call("VelmoErrorClear"), 1);
   EXPECT_EQ(rt().call("VelmoErrorCount"), 0);
   EXPECT_EQ(rt().lastError().first, 0);
@@ -88,11 +88,11 @@ TEST_F(Transport, SecondProjectBecomesCurrentAndClosingItRestoresTheFirst) {
   ASSERT_EQ(rt().call("VelmoMeOpenRoot", 0, &root2), 1);
   EXPECT_EQ(rt().call("VelmoProjectClose", second, 0), 1);
   int count = 0;
-  expectFailure(rt().call("VelmoValueCard", supply2, &count), 121);
+  expectFailure(rt().call("VelmoValueCard", supply2, &count), code::InvalidHandle);
   ASSERT_EQ(rt().call("VelmoMeOpenRoot", 0, &root1), 1);
   EXPECT_NE(root1, root2);
   EXPECT_EQ(number(supply, {1}), 350);
-  expectFailure(rt().call("VelmoProjectClose", second, 0), 105);
+  expectFailure(rt().call("VelmoProjectClose", second, 0), code::UnknownProject);
 }
 
 TEST_F(Transport, ClosingTheOlderOfTwoProjectsLeavesTheNewerCurrent) {
@@ -105,7 +105,7 @@ TEST_F(Transport, ClosingTheOlderOfTwoProjectsLeavesTheNewerCurrent) {
   // 0 names the current project.
   EXPECT_EQ(rt().call("VelmoProjectClose", 0, 0), 1);
   int roots = 0;
-  expectFailure(rt().call("VelmoMeRootCount", &roots), 101);
+  expectFailure(rt().call("VelmoMeRootCount", &roots), code::NoProject);
   int status = -1;
   EXPECT_EQ(rt().call("VelmoAPIStatus", &status), 1);
   EXPECT_EQ(status, 0);
@@ -120,7 +120,7 @@ TEST_F(Transport, ProjectSwitchSelectsAnOpenProjectByItsCommandLine) {
   EXPECT_EQ(number(handle(u"FreightRate"), {}), 90);
   ASSERT_EQ(rt().call("VelmoProjectSwitchW", other.c_str(), 0), 1);
   EXPECT_EQ(number(handle(u"FreightRate"), {}), 1);
-  expectFailure(rt().call("VelmoProjectSwitchW", u"nothing", 0), 105);
+  expectFailure(rt().call("VelmoProjectSwitchW", u"nothing", 0), code::UnknownProject);
   EXPECT_EQ(rt().call("VelmoProjectClose", second, 0), 1);
 }
 

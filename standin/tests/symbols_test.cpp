@@ -102,7 +102,7 @@ TEST(Standin, BuildsLoadedTogetherKeepTheirOwnState) {
   int roots = 0;
   EXPECT_EQ(current.call("VelmoMeRootCount", &roots), 1);
   EXPECT_EQ(roots, 2);
-  EXPECT_EQ(previous.call("VelmoMeRootCount", &roots), 101);
+  EXPECT_EQ(previous.call("VelmoMeRootCount", &roots), code::NoProject);
   previous.call<void>("StandinReset");
   EXPECT_EQ(previous.call("StandinCallCount", "VelmoMeRootCount"), 0);
   EXPECT_EQ(current.call("StandinCallCount", "VelmoMeRootCount"), 1);
