@@ -18,12 +18,23 @@ struct Declared {
 
 TEST_F(Transport, HandlesReportTypeStorageDimensionAndCount) {
   const std::vector<Declared> cases = {
-      {u"Plants", 1, 2, 1, 2},      {u"BigMarkets", 2, 2, 1, 2}, {u"p", 60, 2, 1, 2},
-      {u"Days", 1, 2, 1, 31},       {u"Supply", 30, 1, 1, 2},    {u"Distance", 30, 1, 2, 6},
-      {u"FreightRate", 30, 1, 0, 1}, {u"Cost", 30, 1, 2, 0},     {u"Trucks", 30, 2, 1, 2},
-      {u"IsOpen", 30, 3, 1, 2},     {u"Shipment", 40, 1, 2, 0},  {u"BestMarket", 31, 2, 0, 1},
-      {u"PeakDay", 31, 2, 0, 1},    {u"PlantCity", 32, 4, 1, 2}, {u"DailyDemand", 30, 1, 2, 4},
-      {u"LastC", 32, 4, 0, 0},      {u"tl::RegionShare", 30, 1, 1, 2}};
+      {u"Plants", ident_type::RootSet, storage::Int, 1, 2},
+      {u"BigMarkets", ident_type::Subset, storage::Int, 1, 2},
+      {u"p", ident_type::Index, storage::Int, 1, 2},
+      {u"Days", ident_type::RootSet, storage::Int, 1, 31},
+      {u"Supply", ident_type::Parameter, storage::Double, 1, 2},
+      {u"Distance", ident_type::Parameter, storage::Double, 2, 6},
+      {u"FreightRate", ident_type::Parameter, storage::Double, 0, 1},
+      {u"Cost", ident_type::Parameter, storage::Double, 2, 0},
+      {u"Trucks", ident_type::Parameter, storage::Int, 1, 2},
+      {u"IsOpen", ident_type::Parameter, storage::Bool, 1, 2},
+      {u"Shipment", ident_type::Variable, storage::Double, 2, 0},
+      {u"BestMarket", ident_type::ElementParameter, storage::Int, 0, 1},
+      {u"PeakDay", ident_type::ElementParameter, storage::Int, 0, 1},
+      {u"PlantCity", ident_type::StringParameter, storage::String, 1, 2},
+      {u"DailyDemand", ident_type::Parameter, storage::Double, 2, 4},
+      {u"LastC", ident_type::StringParameter, storage::String, 0, 0},
+      {u"tl::RegionShare", ident_type::Parameter, storage::Double, 1, 2}};
   for (const Declared& c : cases) {
     const int h = handle(c.name);
     int type = 0, storage = 0, full = -1, sliced = -1;

@@ -87,19 +87,19 @@ TEST_F(Transport, TypeNamesTranslateBothWays) {
   char16_t buffer[4];
   SR r{4, buffer};
   expectFailure(rt().call("VelmoMeTypeNameW", 77, &r), code::UnknownNodeType);
-  EXPECT_EQ(rt().call("VelmoMeTypeFromVelmoType", uint16_t(60)), 4);
-  EXPECT_EQ(rt().call("VelmoMeTypeFromVelmoType", uint16_t(2)), 1);
+  EXPECT_EQ(rt().call("VelmoMeTypeFromVelmoType", uint16_t(ident_type::Index)), node_type::Index);
+  EXPECT_EQ(rt().call("VelmoMeTypeFromVelmoType", uint16_t(ident_type::Subset)), node_type::Set);
 }
 
 TEST_F(Transport, NodeTypesListTheirAttributes) {
   int codes[8] = {};
   int count = 0;
-  ASSERT_EQ(rt().call("VelmoMeAttributes", 4, codes, 8, &count), 1);
-  EXPECT_EQ(std::vector<int>(codes, codes + count), (std::vector<int>{1, 2, 60}));
-  ASSERT_EQ(rt().call("VelmoMeAttributes", 10, codes, 2, &count), 1);
+  ASSERT_EQ(rt().call("VelmoMeAttributes", node_type::Index, codes, 8, &count), 1);
+  EXPECT_EQ(std::vector<int>(codes, codes + count), (std::vector<int>{attr::Text, attr::Comment, attr::Range}));
+  ASSERT_EQ(rt().call("VelmoMeAttributes", node_type::Parameter, codes, 2, &count), 1);
   EXPECT_EQ(count, 2);
-  EXPECT_EQ(rt().record([&](SR* r) { return rt().call("VelmoMeAttributeNameW", 60, r); }).first, u"Range");
-  EXPECT_EQ(rt().call("VelmoMeAttrFromName", "range"), 60);
+  EXPECT_EQ(rt().record([&](SR* r) { return rt().call("VelmoMeAttributeNameW", attr::Range, r); }).first, u"Range");
+  EXPECT_EQ(rt().call("VelmoMeAttrFromName", "range"), attr::Range);
   EXPECT_EQ(rt().call("VelmoMeAttrFromVelmoAttr", uint16_t(99)), 0);
 }
 
@@ -111,13 +111,14 @@ struct AttributeCase {
 
 TEST_F(Transport, AttributesDescribeTheDeclarations) {
   const std::vector<AttributeCase> cases = {
-      {u"p", 60, u"Plants"},          {u"Supply", 3, u"p"},          {u"Distance", 3, u"p,m"},
-      {u"BigMarkets", 10, u"Markets"}, {u"Markets", 10, u""},        {u"Plants", 11, u"p"},
-      {u"Days", 12, u"2024-01-01"},   {u"Days", 14, u"day"},         {u"Plants", 14, u""},
-      {u"BestMarket", 60, u"Markets"}, {u"BestMarket", 4, u""},      {u"Trucks", 4, u"0"},
-      {u"RecordArguments", 20, u"a,b,c,d"}, {u"RecordArguments", 21, u"store"},
-      {u"TransportLibrary", 30, u"tl"}, {u"tl::RegionShare", 3, u"tl::r"}, {u"Supply", 5, u"cases"},
-      {u"Supply", 1, u"Capacity of each plant"}};
+      {u"p", attr::Range, u"Plants"}, {u"Supply", attr::IndexDomain, u"p"}, {u"Distance", attr::IndexDomain, u"p,m"},
+      {u"BigMarkets", attr::SubsetOf, u"Markets"}, {u"Markets", attr::SubsetOf, u""}, {u"Plants", attr::Index, u"p"},
+      {u"Days", attr::CalendarBegin, u"2024-01-01"}, {u"Days", attr::TimeUnit, u"day"},
+      {u"Plants", attr::TimeUnit, u""}, {u"BestMarket", attr::Range, u"Markets"}, {u"BestMarket", attr::Default, u""},
+      {u"Trucks", attr::Default, u"0"}, {u"RecordArguments", attr::Arguments, u"a,b,c,d"},
+      {u"RecordArguments", attr::Action, u"store"}, {u"TransportLibrary", attr::Prefix, u"tl"},
+      {u"tl::RegionShare", attr::IndexDomain, u"tl::r"}, {u"Supply", attr::Unit, u"cases"},
+      {u"Supply", attr::Text, u"Capacity of each plant"}};
   for (const AttributeCase& c : cases) {
     const int n = node(c.node);
     EXPECT_EQ(rt().record([&](SR* r) { return rt().call("VelmoMeGetAttributeW", n, c.attribute, r); }).first,
@@ -129,14 +130,14 @@ TEST_F(Transport, AttributesDescribeTheDeclarations) {
 TEST_F(Transport, AttributeWritesKeepTextAndRefuseTheDeclaration) {
   const int supply = node(u"Supply");
   const std::u16string text(600, u'x');
-  ASSERT_EQ(rt().call("VelmoMeSetAttributeW", supply, 2, text.c_str()), 1);
+  ASSERT_EQ(rt().call("VelmoMeSetAttributeW", supply, attr::Comment, text.c_str()), 1);
   // Cut to the room given, the full length reported, the call still a success.
-  const auto [cut, length] = rt().record([&](SR* r) { return rt().call("VelmoMeGetAttributeW", supply, 2, r); }, 512);
+  const auto [cut, length] = rt().record([&](SR* r) { return rt().call("VelmoMeGetAttributeW", supply, attr::Comment, r); }, 512);
   EXPECT_EQ(cut, text.substr(0, 511));
   EXPECT_EQ(length, 601);
-  EXPECT_EQ(rt().record([&](SR* r) { return rt().call("VelmoMeGetAttributeW", supply, 2, r); }, length).first, text);
-  expectFailure(rt().call("VelmoMeSetAttributeW", supply, 3, u"p,m"), code::AttributeReadOnly);
-  expectFailure(rt().call("VelmoMeSetAttributeW", supply, 60, u"Plants"), code::AttributeNotOfType);
+  EXPECT_EQ(rt().record([&](SR* r) { return rt().call("VelmoMeGetAttributeW", supply, attr::Comment, r); }, length).first, text);
+  expectFailure(rt().call("VelmoMeSetAttributeW", supply, attr::IndexDomain, u"p,m"), code::AttributeReadOnly);
+  expectFailure(rt().call("VelmoMeSetAttributeW", supply, attr::Range, u"Plants"), code::AttributeNotOfType);
   expectFailure(rt().call("VelmoMeSetAttributeW", supply, 99, u""), code::UnknownAttribute);
 }
 
@@ -152,13 +153,13 @@ TEST_F(Transport, RenamedNodesAreFoundByTheirNewName) {
 
 TEST_F(Transport, OperationsWithoutModelEditingSupportSayWhichEntryRefused) {
   int out = 0;
-  const std::u16string text = expectFailure(rt().call("VelmoMeCreateNodeW", u"X", 10, 0, 0, &out), code::NotSupported);
+  const std::u16string text = expectFailure(rt().call("VelmoMeCreateNodeW", u"X", node_type::Parameter, 0, 0, &out), code::NotSupported);
   EXPECT_NE(utf8(text).find("VelmoMeCreateNodeW"), std::string::npos);
   ASSERT_EQ(rt().call("VelmoMeIsRunnable", node(u"ComputeCost"), &out), 1);
   EXPECT_EQ(out, 1);
   int types[16];
   ASSERT_EQ(rt().call("VelmoMeAllowedChildTypes", node(u"Plants"), types, 16, &out), 1);
-  EXPECT_EQ(std::vector<int>(types, types + out), std::vector<int>{4});
+  EXPECT_EQ(std::vector<int>(types, types + out), std::vector<int>{node_type::Index});
 }
 
 }  // namespace

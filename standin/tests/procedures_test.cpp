@@ -32,8 +32,9 @@ class Procedures : public Transport {
 };
 
 TEST_F(Procedures, DeclarationsGiveCountAndTypes) {
-  EXPECT_EQ(procedure(u"RecordArguments").types, (std::vector<int>{1, 2, 4 | 0x10, 1 | 0x80}));
-  EXPECT_EQ(procedure(u"ScaleDemand").types, std::vector<int>{1});
+  EXPECT_EQ(procedure(u"RecordArguments").types, (std::vector<int>{arg_kind::Double, arg_kind::Int, arg_kind::String | 0x10,
+                                                                   arg_kind::Double | arg_kind::Optional}));
+  EXPECT_EQ(procedure(u"ScaleDemand").types, std::vector<int>{arg_kind::Double});
   EXPECT_TRUE(procedure(u"ComputeCost").types.empty());
   int h = -1, count = 0;
   expectFailure(rt().call("VelmoProcedureHandleCreateW", u"Supply", &h, &count, kNoInts), code::UnknownProcedure);
@@ -124,7 +125,7 @@ TEST_F(Procedures, AsynchronousRunsKeepTheirOutcome) {
 // flag, the last one optional; gives its path and the declared type codes.
 std::pair<std::u16string, std::vector<int>> wideProcedureProject(int count) {
   const char* kinds[] = {"double", "integer", "string"};
-  const int codes[] = {1, 2, 4};
+  const int codes[] = {arg_kind::Double, arg_kind::Int, arg_kind::String};
   std::string arguments;
   std::vector<int> types;
   for (int k = 0; k < count; ++k) {
@@ -132,7 +133,7 @@ std::pair<std::u16string, std::vector<int>> wideProcedureProject(int count) {
     const bool optional = k == count - 1;
     arguments += std::string(k ? ", " : "") + R"({"name": "a)" + std::to_string(k) + R"(", "type": ")" + kinds[k % 3] +
                  R"(", "flags": )" + std::to_string(flags) + (optional ? R"(, "optional": true})" : "}");
-    types.push_back(codes[k % 3] | flags | (optional ? 0x80 : 0));
+    types.push_back(codes[k % 3] | flags | (optional ? arg_kind::Optional : 0));
   }
   const std::string path = ::testing::TempDir() + "standin_wide_" + std::to_string(count) + ".json";
   std::ofstream(path) << R"({"format": "velmo-standin-project/1", "model": {"name": "M", "nodes": [)"

@@ -20,6 +20,10 @@ namespace standin_test {
 // flags the module uses.
 namespace code = velmo_standin::code;
 namespace node_type = velmo_standin::node_type;
+namespace ident_type = velmo_standin::ident_type;
+namespace storage = velmo_standin::storage;
+namespace attr = velmo_standin::attr;
+namespace arg_kind = velmo_standin::arg_kind;
 namespace walk_position = velmo_standin::walk_position;
 using velmoifc_2_21::DefaultHandleFlags;
 using velmoifc_2_21::ExtraHandleFlag;
