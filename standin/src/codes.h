@@ -46,7 +46,7 @@ inline constexpr int NoProject = 101, ProjectUnreadable = 102, ProjectNotJson = 
                      FixedElements = 132, BadOrdinal = 133, DuplicateName = 134, NotCalendar = 135,
                      OutsideCalendar = 136, BadDate = 137, EndOfValues = 145, UnknownProcedure = 150,
                      InvalidProcedure = 151, ArgumentMismatch = 152, InvalidRequest = 155, NotSupported = 160,
-                     Internal = 170, UnknownNode = 201, NodeTypeUnknown = 202, AttributeNotOfType = 203,
+                     Internal = 170, NumbersExhausted = 171, UnknownNode = 201, NodeTypeUnknown = 202, AttributeNotOfType = 203,
                      AttributeReadOnly = 204, UnknownNodeName = 205, UnknownNodeType = 206, BadRootPosition = 207,
                      UnknownAttribute = 208;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "model.h"
@@ -37,9 +38,11 @@ struct ErrorEntry {
   int line = 0, column = 0;
 };
 
+inline constexpr int kFirstHandle = 1001;
+
 // One identifier or procedure handle.
 struct Handle {
-  Project* project = nullptr;  // null: deleted, or its project closed
+  Project* project = nullptr;
   bool procedure = false;
   int target = -1;  // identifier or procedure index in the project
   int flags = 0;
@@ -87,6 +90,8 @@ class Engine {
   int identifierEmpty(int handle);
   int dataVersion(int handle, int* version);
   int touch(int handle);  // checks the handle only
+  // The handle records held (live handles; a test hook reads it).
+  int handleRecords() const { return static_cast<int>(handles.size()); }
   int attributeName(int handle, std::string& name);
   int attributeType(int handle, int* type);
   int attributeStorage(int handle, int* storageCode);
@@ -220,9 +225,11 @@ class Engine {
     return 1;
   }
 
-  int newHandle(Project& project, bool procedure, int target, int flags);
-  int release(Handle* h);  // deletes a resolved handle
-  int setHandle(Project& project, int set);  // a new handle of a set's identifier
+  // A new handle (its number into *number), or null when the numbers are
+  // used up. Numbers are never reused.
+  Handle* newHandle(Project& project, bool procedure, int target, int flags, int* number);
+  int release(int handle, Handle* h);  // deletes a resolved handle and its record
+  int setHandle(Project& project, int set, int* number);  // a new handle of a set's identifier; a status
   int attributeOf(Project& project, const Node& n, int attribute, std::string& text);
   int notInSet(int element, const std::string& set);
   int findElement(const Project& p, const Set& s, std::string_view name, int32_t* element);
@@ -245,7 +252,9 @@ class Engine {
   Project* current = nullptr;
   int nextProjectId = 1;
   int nextNodeBase = 1;
-  std::deque<Handle> handles;  // number = kFirstHandle + position
+  // Live handles by number; a deleted handle's record goes with it.
+  std::unordered_map<int, Handle> handles;
+  int nextHandle = kFirstHandle;
   std::vector<Request> requests;
   ErrorEntry last_error;
   std::deque<ErrorEntry> errors;
@@ -253,7 +262,6 @@ class Engine {
   std::string textScratch;
 };
 
-inline constexpr int kFirstHandle = 1001;
 inline constexpr size_t kMaxQueuedErrors = 64;
 
 Engine& engine();

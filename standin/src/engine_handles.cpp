@@ -3,12 +3,18 @@
 #include "engine.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "hooks.h"
 
 namespace velmo_standin {
 
-int Engine::newHandle(Project& project, bool procedure, int target, int flags) {
+Handle* Engine::newHandle(Project& project, bool procedure, int target, int flags, int* number) {
+  *number = 0;
+  if (nextHandle == std::numeric_limits<int>::max()) {
+    fail(code::NumbersExhausted, "No handle numbers left", procedure ? "procedure" : "identifier");
+    return nullptr;
+  }
   Handle h;
   h.project = &project;
   h.procedure = procedure;
@@ -22,30 +28,32 @@ int Engine::newHandle(Project& project, bool procedure, int target, int flags) {
       h.freePositions[k] = k;
     }
   }
-  handles.push_back(h);
-  return kFirstHandle + static_cast<int>(handles.size()) - 1;
+  *number = nextHandle++;
+  return &handles.emplace(*number, h).first->second;
 }
 
-int Engine::setHandle(Project& project, int set) { return newHandle(project, false, project.sets[set].ident, 0); }
+int Engine::setHandle(Project& project, int set, int* number) {
+  return newHandle(project, false, project.sets[set].ident, 0, number) != nullptr ? 1 : last_error.code;
+}
 
 Handle* Engine::identifierHandle(int handle) {
-  const long long i = static_cast<long long>(handle) - kFirstHandle;
-  if (i < 0 || size_t(i) >= handles.size() || handles[i].project == nullptr || handles[i].procedure) {
+  const auto it = handles.find(handle);
+  if (it == handles.end() || it->second.procedure) {
     fail(code::InvalidHandle, "Invalid identifier handle " + std::to_string(handle), "identifier");
     return nullptr;
   }
-  Handle& h = handles[i];
+  Handle& h = it->second;
   if (injected(identName(h))) return nullptr;
   return &h;
 }
 
 Handle* Engine::procedureHandle(int handle) {
-  const long long i = static_cast<long long>(handle) - kFirstHandle;
-  if (i < 0 || size_t(i) >= handles.size() || handles[i].project == nullptr || !handles[i].procedure) {
+  const auto it = handles.find(handle);
+  if (it == handles.end() || !it->second.procedure) {
     fail(code::InvalidProcedure, "Invalid procedure handle " + std::to_string(handle), "procedure");
     return nullptr;
   }
-  Handle& h = handles[i];
+  Handle& h = it->second;
   if (injected(h.project->procedures[h.target].name)) return nullptr;
   return &h;
 }
@@ -113,23 +121,23 @@ int Engine::handleCreate(std::string_view name, const int* domain, const int* sl
     }
     made.restricted = made.restricted || made.domain[k] >= 0 || made.slicing[k] != 0;
   }
-  *handle = newHandle(*p, false, n.ident, flags);
-  Handle& h = handles.back();
-  std::copy_n(made.slicing, dim, h.slicing);
-  std::copy_n(made.domain, dim, h.domain);
-  std::copy_n(made.freePositions, free, h.freePositions);
-  h.sliced = free;
-  h.restricted = made.restricted;
-  return 1;
-}
-
-int Engine::release(Handle* h) {
+  Handle* h = newHandle(*p, false, n.ident, flags, handle);
   if (h == nullptr) return last_error.code;
-  h->project = nullptr;
+  std::copy_n(made.slicing, dim, h->slicing);
+  std::copy_n(made.domain, dim, h->domain);
+  std::copy_n(made.freePositions, free, h->freePositions);
+  h->sliced = free;
+  h->restricted = made.restricted;
   return 1;
 }
 
-int Engine::handleDelete(int handle) { return release(identifierHandle(handle)); }
+int Engine::release(int handle, Handle* h) {
+  if (h == nullptr) return last_error.code;
+  handles.erase(handle);
+  return 1;
+}
+
+int Engine::handleDelete(int handle) { return release(handle, identifierHandle(handle)); }
 
 int Engine::touch(int handle) { return identifierHandle(handle) != nullptr ? 1 : last_error.code; }
 
@@ -207,19 +215,24 @@ int Engine::attributeDomain(int handle, DomainKind kind, int* out) {
   if (out == nullptr && h->full > 0) return fail(code::BadArgument, "The domain output is null");
   Project& p = *h->project;
   const Identifier& id = *identifierOf(*h);
+  // h stays valid while handles are added: records do not move.
   for (int k = 0; k < h->full; ++k) {
     const int positionSet = id.setLike() ? p.sets[id.set].root : id.rangeSets[k];
+    int status = 1;
     switch (kind) {
       case DomainKind::Root:
-        out[k] = setHandle(p, p.sets[positionSet].root);
+        status = setHandle(p, p.sets[positionSet].root, &out[k]);
         break;
       case DomainKind::Declaration:
-        out[k] = id.setLike() ? setHandle(p, positionSet) : newHandle(p, false, id.indices[k], 0);
+        status = id.setLike() ? setHandle(p, positionSet, &out[k])
+                 : newHandle(p, false, id.indices[k], 0, &out[k]) != nullptr ? 1
+                                                                             : last_error.code;
         break;
       case DomainKind::Call:
-        out[k] = setHandle(p, h->domain[k] >= 0 ? h->domain[k] : positionSet);
+        status = setHandle(p, h->domain[k] >= 0 ? h->domain[k] : positionSet, &out[k]);
         break;
     }
+    if (status != 1) return status;
   }
   return 1;
 }
@@ -258,8 +271,7 @@ int Engine::attributeElementRange(int handle, int* rangeHandle) {
   const Identifier& id = *identifierOf(*h);
   if (id.elementRange < 0) return fail(code::NoElementRange, quoted(id.name) + " has no element range", "identifier");
   if (rangeHandle == nullptr) return fail(code::BadArgument, "AttributeElementRange: the output is null");
-  *rangeHandle = setHandle(*h->project, id.elementRange);
-  return 1;
+  return setHandle(*h->project, id.elementRange, rangeHandle);
 }
 
 int Engine::attributeSubsetOf(int handle, int* superset) {
@@ -267,8 +279,7 @@ int Engine::attributeSubsetOf(int handle, int* superset) {
   return onSet(handle, [&](SetAt& at) {
     if (at.set.superset < 0) return fail(code::WrongIdentifier, quoted(at.name()) + " is a root set", "set");
     if (superset == nullptr) return fail(code::BadArgument, "AttributeSubsetOf: the output is null");
-    *superset = setHandle(at.project, at.set.superset);
-    return 1;
+    return setHandle(at.project, at.set.superset, superset);
   });
 }
 

@@ -19,11 +19,10 @@ int Engine::procedureHandleCreate(std::string_view name, int* handle, int* count
   const std::vector<int>& declared = p->procedures[proc].argumentTypes;
   if (count != nullptr) *count = static_cast<int>(declared.size());
   if (types != nullptr) std::copy(declared.begin(), declared.end(), types);
-  *handle = newHandle(*p, true, proc, 0);
-  return 1;
+  return newHandle(*p, true, proc, 0, handle) != nullptr ? 1 : last_error.code;
 }
 
-int Engine::procedureHandleDelete(int handle) { return release(procedureHandle(handle)); }
+int Engine::procedureHandleDelete(int handle) { return release(handle, procedureHandle(handle)); }
 
 int Engine::procedureSignature(int handle, const int* types, const std::vector<int>** declared) {
   Handle* h = procedureHandle(handle);

@@ -2,6 +2,7 @@
 #include "engine.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace velmo_standin {
 
@@ -40,6 +41,9 @@ int Engine::projectOpen(std::string_view commandLine, int* project) {
     e.column = error.column;
     return fail(e);
   }
+  if (p->nodes.size() > size_t(std::numeric_limits<int>::max() - nextNodeBase)) {
+    return fail(code::NumbersExhausted, "No node numbers left", "project");
+  }
   p->id = nextProjectId++;
   p->commandLine = std::string(commandLine);
   p->nodeBase = nextNodeBase;
@@ -60,9 +64,7 @@ int Engine::projectClose(int id) {
   }
   if (injected((*it)->commandLine)) return last_error.code;
   Project* closing = it->get();
-  for (Handle& h : handles) {
-    if (h.project == closing) h.project = nullptr;
-  }
+  std::erase_if(handles, [&](const auto& entry) { return entry.second.project == closing; });
   projects.erase(it);
   if (current == closing) current = projects.empty() ? nullptr : projects.back().get();
   return 1;

@@ -295,3 +295,4 @@ STANDIN_EXPORT int StandinMultiCallCounts(const char* entryPoint, int* counts, i
   return velmo_standin::hooks().multiCallCounts(entryPoint, counts, capacity);
 }
 STANDIN_EXPORT void StandinReset() { velmo_standin::hooks().reset(); }
+STANDIN_EXPORT int StandinHandleRecords() { return velmo_standin::engine().handleRecords(); }

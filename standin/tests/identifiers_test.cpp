@@ -64,6 +64,37 @@ TEST_F(Transport, HandlesAreDistinctAndDieOnce) {
   EXPECT_EQ(card(b), 2);
 }
 
+// Handles made and deleted in a long run, as a program that builds and drops
+// its API objects makes them, leave no record behind; numbers still grow and
+// a deleted one stays invalid.
+TEST_F(Transport, DeletedHandlesLeaveNoRecordAndTheirNumbersAreNotReused) {
+  const int records = rt().call("StandinHandleRecords");
+  const int first = handle(u"Distance");
+  int last = first;
+  for (int cycle = 0; cycle < 100000; ++cycle) {
+    const int h = handle(u"Distance");
+    int domains[2] = {};
+    int procedure = 0, count = 0;
+    int types[4] = {};
+    ASSERT_EQ(rt().call("VelmoAttributeRootDomain", h, domains), 1);
+    ASSERT_EQ(rt().call("VelmoProcedureHandleCreateW", u"ScaleDemand", &procedure, &count, types), 1);
+    for (const int made : {h, domains[0], domains[1]}) {
+      ASSERT_GT(made, last);
+      last = made;
+      ASSERT_EQ(rt().call("VelmoIdentifierHandleDelete", made), 1);
+    }
+    ASSERT_GT(procedure, last);
+    last = procedure;
+    ASSERT_EQ(rt().call("VelmoProcedureHandleDelete", procedure), 1);
+  }
+  EXPECT_EQ(rt().call("StandinHandleRecords"), records + 1);
+  EXPECT_EQ(rt().call("VelmoIdentifierHandleDelete", first), 1);
+  EXPECT_EQ(rt().call("StandinHandleRecords"), records);
+  int flags = 0;
+  expectFailure(rt().call("VelmoAttributeFlagsGet", first, &flags), code::InvalidHandle);
+  expectFailure(rt().call("VelmoAttributeFlagsGet", last, &flags), code::InvalidHandle);
+}
+
 TEST_F(Transport, NamesWithoutDataAreRefused) {
   int h = -1;
   for (const auto& [name, code] : std::vector<std::pair<std::u16string, int>>{

@@ -95,6 +95,22 @@ TEST_F(Transport, SecondProjectBecomesCurrentAndClosingItRestoresTheFirst) {
   expectFailure(rt().call("VelmoProjectClose", second, 0), code::UnknownProject);
 }
 
+TEST_F(Transport, ClosingAProjectReleasesTheRecordsOfItsHandles) {
+  const int records = rt().call("StandinHandleRecords");
+  const int supply = handle(u"Supply");
+  int second = 0;
+  ASSERT_EQ(rt().call("VelmoProjectOpenW", wide(kTransport).c_str(), &second), 1);
+  const int demand = handle(u"Demand");
+  int domain = 0;
+  ASSERT_EQ(rt().call("VelmoAttributeRootDomain", demand, &domain), 1);
+  EXPECT_EQ(rt().call("StandinHandleRecords"), records + 3);
+  EXPECT_EQ(rt().call("VelmoProjectClose", second, 0), 1);
+  EXPECT_EQ(rt().call("StandinHandleRecords"), records + 1);
+  int count = 0;
+  expectFailure(rt().call("VelmoValueCard", domain, &count), code::InvalidHandle);
+  EXPECT_EQ(card(supply), 2);
+}
+
 TEST_F(Transport, ClosingTheOlderOfTwoProjectsLeavesTheNewerCurrent) {
   int second = 0;
   ASSERT_EQ(rt().call("VelmoProjectOpenW", wide(kTransport).c_str(), &second), 1);
