@@ -52,6 +52,24 @@ def test_project_that_does_not_open_leaves_the_previous_owner(make_api, folder, 
     assert VelmoAPI.get_current_velmo_api() is first
 
 
+@pytest.mark.parametrize("label, content, code, mentions", [
+    ("number", '{"format": "velmo-standin-project/1", "model": {"name": "M", "nodes": '
+               '[{"name": "P", "type": "parameter", "value": 1e400}]}}', 103, "number overflow"),
+    ("nesting", '{"format": "velmo-standin-project/1", "model": {"name": "M", "nodes": ['
+                + "".join(f'{{"name": "s{k}", "type": "section", "nodes": [' for k in range(25000)) + "]}" * 25000
+                + "]}}", 104, "levels of nesting"),
+    ("device", None, 102, "not a regular file"),
+])
+def test_bad_project_files_raise_the_runtime_code(make_api, folder, tmp_path, label, content, code, mentions):
+    path = "/dev/zero"
+    if content is not None:
+        path = tmp_path / f"{label}.json"
+        path.write_text(content, encoding="utf-8")
+    with pytest.raises(VelmoException) as caught:
+        VelmoAPI(str(folder), str(path), Owner(), False)
+    assert caught.value.code == code and mentions in str(caught.value)
+
+
 @pytest.fixture
 def loose_api(folder, transport, runtime):
     """Objects the test destroys itself, to see what their destructors do."""

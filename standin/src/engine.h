@@ -76,6 +76,9 @@ class Engine {
   const ErrorEntry* queuedError(int number) const;
   int deleteError(int number);
   void clearErrors();
+  // From a catch block at an entry point: records the exception in flight
+  // as the current call's failure; its code.
+  int failOnException() noexcept;
 
   // Projects.
   int projectOpen(std::string_view commandLine, int* project);

@@ -40,6 +40,24 @@ void Engine::clearErrors() {
   last_error = ErrorEntry{};
 }
 
+int Engine::failOnException() noexcept {
+  try {
+    const std::string entry = hooks().currentName();
+    try {
+      throw;
+    } catch (const std::bad_alloc&) {
+      fail(code::Internal, entry + " ran out of memory");
+    } catch (const std::exception& e) {
+      fail(code::Internal, entry + " failed: " + e.what());
+    } catch (...) {
+      fail(code::Internal, entry + " failed");
+    }
+  } catch (...) {
+    // No memory even for the text: the code alone tells.
+  }
+  return code::Internal;
+}
+
 bool Engine::injected(std::string_view target) {
   if (!hooks().anyArmed()) return false;
   int failCode = 0;

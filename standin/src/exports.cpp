@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "api.h"
+#include "entry_guard.h"
 #include "hooks.h"
 #include "velmo_platform/version_section.h"
 
@@ -76,14 +77,17 @@ inline bool failedByHook(int slot, int& failCode) {
   return true;
 }
 
+// Every entry point runs its work through here.
 template <bool Status, class F>
-inline auto guarded(int slot, F&& call) {
-  if constexpr (Status) {
-    if (int failCode = 0; failedByHook(slot, failCode)) return failCode;
-  } else {
-    hooks().enter(slot);
-  }
-  return call();
+inline auto guarded(int slot, F&& call) noexcept {
+  return shielded<Status>([&]() -> decltype(call()) {
+    if constexpr (Status) {
+      if (int failCode = 0; failedByHook(slot, failCode)) return failCode;
+    } else {
+      hooks().enter(slot);
+    }
+    return call();
+  });
 }
 
 // The table's rows as checked facts, to keep the list above honest.
@@ -232,13 +236,11 @@ STANDIN_EXPORT int AddVirtualDataFileSystem(void* fileSystem, unsigned char flag
 
 // The listener functions have C++ linkage (callers bind their mangled names).
 __attribute__((visibility("default"))) void velmo_install_DataChangeListener(VelmoDataChangeListener* listener) {
-  velmo_standin::hooks().enter(145 * 2);
-  velmo_standin::engine().listeners.push_back(listener);
+  guarded<false>(145 * 2, [&] { velmo_standin::engine().listeners.push_back(listener); });
 }
 
 __attribute__((visibility("default"))) void velmo_uninstall_DataChangeListener(VelmoDataChangeListener* listener) {
-  velmo_standin::hooks().enter(146 * 2);
-  std::erase(velmo_standin::engine().listeners, listener);
+  guarded<false>(146 * 2, [&] { std::erase(velmo_standin::engine().listeners, listener); });
 }
 
 // The slot table of the test hooks.
@@ -286,9 +288,14 @@ const std::array<ExportedEntry, kSlots> kExported = [] {
 }  // namespace
 }  // namespace velmo_standin
 
-// Test hooks (outside the runtime's contract).
+// Test hooks (outside the runtime's contract; they leave the last error
+// alone). Arming copies texts: without memory it is refused.
 STANDIN_EXPORT int StandinFailNext(const char* entryPoint, int times, int code, const char* text, const char* target) {
-  return velmo_standin::hooks().failNext(entryPoint, times, code, text, target);
+  try {
+    return velmo_standin::hooks().failNext(entryPoint, times, code, text, target);
+  } catch (...) {
+    return 0;
+  }
 }
 STANDIN_EXPORT int StandinCallCount(const char* entryPoint) { return velmo_standin::hooks().callCount(entryPoint); }
 STANDIN_EXPORT int StandinMultiCallCounts(const char* entryPoint, int* counts, int capacity) {

@@ -115,6 +115,11 @@ struct Project {
   std::vector<Procedure> procedures;
 };
 
+// What loadProject reads: a regular file of at most kMaxProjectBytes,
+// nested (objects and lists) at most kMaxProjectNesting levels deep.
+inline constexpr size_t kMaxProjectBytes = size_t(64) << 20;
+inline constexpr int kMaxProjectNesting = 256;
+
 // The project file at `path` as a project, or an error code with its text
 // (and the JSON error's line and column when there is one).
 struct LoadError {

@@ -1,7 +1,13 @@
 // Opening and closing projects: the example, bad project files, several
 // projects at once.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 
+#include "model.h"
 #include "standin_test.h"
 
 namespace standin_test {
@@ -54,6 +60,117 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"unit", MODEL(R"({"name": "D", "type": "set", "calendar": {"begin": "2024-01-01", "end": "2024-01-02", "unit": "week"}})"),
                 code::ProjectInvalid, "calendar unit"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Files a project cannot be read from, and content the loader must not
+// spend unbounded work or stack on: each answered with a code.
+struct BadSource {
+  const char* label;
+  std::string (*make)(const std::string& path);  // makes the source at path (or elsewhere); its path
+  int code;
+  const char* mentions;
+};
+
+std::string sections(int depth) {
+  std::string open, close;
+  for (int k = 0; k < depth; ++k) {
+    open += R"({"name": "s)" + std::to_string(k) + R"(", "type": "section", "nodes": [)";
+    close += "]}";
+  }
+  return R"({"format": "velmo-standin-project/1", "model": {"name": "M", "nodes": [)" + open + close + "]}}";
+}
+
+std::string written(const std::string& path, const std::string& content) {
+  std::ofstream(path) << content;
+  return path;
+}
+
+class BadProjectSources : public Transport, public ::testing::WithParamInterface<BadSource> {};
+
+TEST_P(BadProjectSources, FailWithACodeAndLeaveTheCurrentProject) {
+  const BadSource& b = GetParam();
+  const std::string path = b.make(::testing::TempDir() + "standin_source_" + b.label);
+  int other = -1;
+  const std::u16string text = expectFailure(rt().call("VelmoProjectOpenW", wide(path).c_str(), &other), b.code);
+  EXPECT_EQ(other, 0);
+  EXPECT_NE(utf8(text).find(b.mentions), std::string::npos) << utf8(text);
+  int roots = 0;
+  EXPECT_EQ(rt().call("VelmoMeRootCount", &roots), 1);
+  EXPECT_EQ(roots, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Standin, BadProjectSources,
+    ::testing::Values(
+        BadSource{"NumberOutOfRange",
+                  [](const std::string& path) {
+                    return written(path, MODEL(R"({"name": "P", "type": "parameter", "value": 1e400})"));
+                  },
+                  code::ProjectNotJson, "number overflow"},
+        BadSource{"NestedTooDeep", [](const std::string& path) { return written(path, sections(25000)); },
+                  code::ProjectInvalid, "levels of nesting"},
+        BadSource{"Device", [](const std::string&) { return std::string("/dev/zero"); }, code::ProjectUnreadable,
+                  "not a regular file"},
+        BadSource{"Directory",
+                  [](const std::string& path) {
+                    std::filesystem::create_directories(path);
+                    return path;
+                  },
+                  code::ProjectUnreadable, "not a regular file"},
+        BadSource{"Fifo",
+                  [](const std::string& path) {
+                    std::remove(path.c_str());
+                    EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+                    return path;
+                  },
+                  code::ProjectUnreadable, "not a regular file"},
+        BadSource{"TooLarge",
+                  [](const std::string& path) {
+                    std::ofstream{path};
+                    std::filesystem::resize_file(path, velmo_standin::kMaxProjectBytes + 1);
+                    return path;
+                  },
+                  code::ProjectUnreadable, "larger than"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// In a child process: opens a project with 16 MiB of address space left;
+// 0 when the open fails with the internal-failure code and its text.
+int openWithLittleRoom(const Runtime& rt, const std::u16string& path) {
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  const rlim_t room = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(16) << 20);
+  const rlimit limit{room, room};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) return 3;
+  int other = -1;
+  const int status = rt.call("VelmoProjectOpenW", path.c_str(), &other);
+  int lastCode = 0;
+  char16_t text[256] = {};
+  rt.call("VelmoAPILastErrorW", &lastCode, text);
+  const bool answered = status == code::Internal && lastCode == code::Internal && other == 0 &&
+                        std::u16string(text) == u"VelmoProjectOpenW ran out of memory";
+  return answered ? 0 : 1;
+}
+
+// An exception inside a call (here memory running out) is answered with a
+// code and the last error; it does not leave the entry point. A calendar of
+// a million slots needs far more than the room left.
+TEST_F(Transport, RunningOutOfMemoryInACallIsAnsweredWithACode) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves address space and aborts when memory runs out";
+#endif
+  const std::u16string path = wide(written(
+      ::testing::TempDir() + "standin_second_calendar.json",
+      MODEL(R"({"name": "T", "type": "set", "calendar": {"begin": "2024-01-01", "end": "2024-01-12 13:46:39", "unit": "second"}})")));
+  EXPECT_EXIT(std::_Exit(openWithLittleRoom(rt(), path)), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Transport, ADeepButBoundedTreeOpens) {
+  const std::string path = written(::testing::TempDir() + "standin_deep.json", sections(100));
+  int other = 0;
+  ASSERT_EQ(rt().call("VelmoProjectOpenW", wide(path).c_str(), &other), 1) << rt().lastErrorText();
+  int n = 0;
+  EXPECT_EQ(rt().call("VelmoMeOpenNodeW", u"s99", 0, &n), 1);
+  EXPECT_EQ(rt().call("VelmoProjectClose", other, 0), 1);
+}
 
 TEST_F(Transport, JsonErrorsAreQueuedWithTheirLocation) {
   const std::string path = ::testing::TempDir() + "standin_location.json";
