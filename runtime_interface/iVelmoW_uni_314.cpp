@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <new>
 
-#include "runtime_interface/runtime_locator.h"
+#include "runtime_interface/runtime_locator_internal.h"
 #include "runtime_interface/text_copy.h"
 
 namespace velmoifc_2_21 {
 
 namespace {
+
+using Calls = EntryCalls<iVelmoW_uni_314::C>;
 
 // The runtime library loaded first, so a bad name releases it again before
 // the exception leaves the constructor.
@@ -38,19 +40,16 @@ void iVelmoW_uni_314::release() { delete this; }
 int iVelmoW_uni_314::ProcedureRun(int procedure, int argumentCount, const int* argumentTypes,
                                   ValueRecord* arguments, int* result) {
   rejectStringArguments(argumentCount, argumentTypes);
-  return entry_points.get<63, int (*)(int, const int*, ValueRecord*, int*)>()(procedure, argumentTypes,
-                                                                            arguments, result);
+  return entry_points.entry<Calls::ProcedureRun>()(procedure, argumentTypes, arguments, result);
 }
 
 int iVelmoW_uni_314::ProcedureAsyncRunCreate(int procedure, int, const int* argumentTypes,
                                              ValueRecord* arguments, int* request) {
-  return entry_points.get<64, int (*)(int, const int*, ValueRecord*, int*)>()(procedure, argumentTypes,
-                                                                            arguments, request);
+  return entry_points.entry<Calls::ProcedureAsyncRunCreate>()(procedure, argumentTypes, arguments, request);
 }
 
 int iVelmoW_uni_314::APILastError(int* code, C* buffer, int bufferLength) {
-  auto entry = entry_points.get<69, int (*)(int*, C*)>();
-  return lastErrorInto(entry, code, buffer, bufferLength);
+  return lastErrorInto(entry_points.get<Calls::APILastError>(), code, buffer, bufferLength);
 }
 
 bool iVelmoW_uni_314::IsUnicodeRuntime() { return true; }
@@ -71,11 +70,11 @@ iVelmoW_uni_314::C* iVelmoW_uni_314::ConvertFromVelmo(C* destination, size_t n, 
 }
 
 int iVelmoW_uni_314::AddVirtualDataFileSystem(void* fileSystem, bool flag) {
-  return entry_points.get<100, int (*)(void*, unsigned char)>()(fileSystem, static_cast<unsigned char>(flag));
+  return entry_points.entry<Calls::AddVirtualDataFileSystem>()(fileSystem, static_cast<unsigned char>(flag));
 }
 
 void iVelmoW_uni_314::LoggerInitFromConfigfile(const C* file) {
-  (void)entry_points.get<144, int (*)(const C*)>()(file);
+  (void)entry_points.entry<Calls::LoggerInitFromConfigfile>()(file);
 }
 
 }  // namespace velmoifc_2_21

@@ -25,8 +25,8 @@ class iVelmoW_uni_314 final : public iVelmoT<velmo_platform::WideUnit>, public i
 
 #include "runtime_interface/direct_forwarding.inc"
 
-  // Exposed for tests: whether the entry at a cache position is bound.
-  bool isEntryBound(int cacheIndex) const { return entry_points.isBound(cacheIndex); }
+  // Exposed for tests: whether an entry is bound.
+  bool isEntryBound(Entry entry) const { return entry_points.isBound(entry); }
 
  private:
   velmoifc_Common::DynamicLib runtime_lib;

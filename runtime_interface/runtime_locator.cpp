@@ -1,4 +1,4 @@
-#include "runtime_interface/runtime_locator.h"
+#include "runtime_interface/runtime_locator_internal.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -105,22 +105,10 @@ InterfaceFactory& InterfaceFactory::instance() {
   return factory;
 }
 
-namespace {
-
-template <class Interface>
-void releaseCached(Interface*& cached) {
-  if (cached != nullptr) {
-    if (auto* manage = dynamic_cast<iFactoryManage*>(cached)) manage->release();
-    cached = nullptr;
-  }
-}
-
-}  // namespace
-
 InterfaceFactory::~InterfaceFactory() {
-  releaseCached(code_page_interface);
-  releaseCached(utf8_interface);
-  releaseCached(wide_interface);
+  if (wide_interface == nullptr) return;
+  if (auto* manage = dynamic_cast<iFactoryManage*>(wide_interface)) manage->release();
+  wide_interface = nullptr;
 }
 
 WideInterface* InterfaceFactory::cachedWideInterface(bool checkLoaded, const char* directory) {
@@ -139,14 +127,14 @@ WideInterface* InterfaceFactory::cachedWideInterface(bool checkLoaded, const cha
   return wide_interface;
 }
 
-std::shared_ptr<WideInterface> makeRuntimeInterface(InterfaceFactory&, bool checkLoaded, const char* directory) {
+std::shared_ptr<WideInterface> makeRuntimeInterface(bool checkLoaded, const char* directory) {
   std::string located;
   if (locateRuntime(checkLoaded, directory, located) != RuntimeKind::Runtime314) return {};
   return iVelmoW_uni_314::createShared(located.c_str());
 }
 
 std::shared_ptr<WideInterface> getRuntimeInterface(bool checkLoaded, const char* directory) {
-  return makeRuntimeInterface(InterfaceFactory::instance(), checkLoaded, directory);
+  return makeRuntimeInterface(checkLoaded, directory);
 }
 
 WideInterface* getWideInterface(bool checkLoaded, const char* directory) {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "runtime_interface/runtime_codes.h"
-#include "runtime_interface/runtime_locator.h"
+#include "runtime_interface/runtime_locator_internal.h"
 #include "velmo_platform/platform.h"
 
 using namespace velmoifc_2_21;

@@ -451,6 +451,10 @@ struct Api {
   static int MeSetAnnotation(int node, const C* key, const C* value) {
     return withTexts(key, value, [&](const std::string& k, const std::string& v) { return e().meSetAnnotation(node, k, v); });
   }
+
+  // Data-change listeners.
+  static void InstallDataChangeListener(VelmoDataChangeListener* listener) { e().listeners.push_back(listener); }
+  static void UninstallDataChangeListener(VelmoDataChangeListener* listener) { std::erase(e().listeners, listener); }
 };
 
 }  // namespace velmo_standin

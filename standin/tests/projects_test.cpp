@@ -9,6 +9,7 @@
 
 #include "model.h"
 #include "standin_test.h"
+#include "velmo_test_support/case_names.h"
 
 namespace standin_test {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 std::u16string wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
 struct BadFile {
-  const char* label;
+  const char* name;
   const char* content;  // null: no file at all
   int code;
   const char* mentions;
@@ -26,7 +27,7 @@ class BadProjectFiles : public Transport, public ::testing::WithParamInterface<B
 
 TEST_P(BadProjectFiles, FailWithCodeAndTextNamingTheFile) {
   const BadFile& b = GetParam();
-  const std::string path = ::testing::TempDir() + "standin_" + b.label + ".json";
+  const std::string path = ::testing::TempDir() + "standin_" + b.name + ".json";
   std::remove(path.c_str());
   if (b.content != nullptr) std::ofstream(path) << b.content;
   int other = -1;
@@ -59,12 +60,12 @@ INSTANTIATE_TEST_SUITE_P(
                 code::ProjectInvalid, "row 1: element 'z'"},
         BadFile{"unit", MODEL(R"({"name": "D", "type": "set", "calendar": {"begin": "2024-01-01", "end": "2024-01-02", "unit": "week"}})"),
                 code::ProjectInvalid, "calendar unit"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    velmo_test::ByName());
 
 // Files a project cannot be read from, and content the loader must not
 // spend unbounded work or stack on: each answered with a code.
 struct BadSource {
-  const char* label;
+  const char* name;
   std::string (*make)(const std::string& path);  // makes the source at path (or elsewhere); its path
   int code;
   const char* mentions;
@@ -88,7 +89,7 @@ class BadProjectSources : public Transport, public ::testing::WithParamInterface
 
 TEST_P(BadProjectSources, FailWithACodeAndLeaveTheCurrentProject) {
   const BadSource& b = GetParam();
-  const std::string path = b.make(::testing::TempDir() + "standin_source_" + b.label);
+  const std::string path = b.make(::testing::TempDir() + "standin_source_" + b.name);
   int other = -1;
   const std::u16string text = expectFailure(rt().call("VelmoProjectOpenW", wide(path).c_str(), &other), b.code);
   EXPECT_EQ(other, 0);
@@ -130,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                     return path;
                   },
                   code::ProjectUnreadable, "larger than"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    velmo_test::ByName());
 
 // In a child process: opens a project with 16 MiB of address space left;
 // 0 when the open fails with the internal-failure code and its text.

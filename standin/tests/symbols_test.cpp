@@ -7,6 +7,7 @@
 
 #include "runtime_interface/entry_names.h"
 #include "standin_test.h"
+#include "velmo_test_support/case_names.h"
 #include "velmo_platform/platform.h"
 
 namespace standin_test {
@@ -51,7 +52,7 @@ std::set<std::string> expectedRuntimeNames(Form form) {
 }
 
 struct Build {
-  const char* label;
+  const char* name;
   std::string path;
   Form form;
   size_t entryPoints;  // without the hooks
@@ -92,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Build{"codepage", kDir313Asc + "/libvelmo.so", Form::Previous, 145, false},
                       Build{"sparse", kDir314Sparse + "/libvelmo3.so", Form::Current, 145 + 53 - 2, true,
                             {"VelmoMeType", "VelmoProjectClose"}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    velmo_test::ByName());
 
 TEST(Standin, BuildsLoadedTogetherKeepTheirOwnState) {
   Runtime current(kDir314 + "/libvelmo3.so");
