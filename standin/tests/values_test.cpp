@@ -1,5 +1,5 @@
-// Values of every storage: retrieval, defaults and 124, assignment rules,
-// reading order and 145, batches.
+// Values of every storage: retrieval, defaults and "no value", assignment rules,
+// reading order and "end of values", batches.
 #include <cmath>
 
 #include "standin_test.h"
