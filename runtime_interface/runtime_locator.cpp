@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "runtime_interface/iVelmoW_uni_313.h"
 #include "runtime_interface/iVelmoW_uni_314.h"
 #include "velmo_platform/platform.h"
 
@@ -119,8 +120,11 @@ WideInterface* InterfaceFactory::cachedWideInterface(bool checkLoaded, const cha
       wide_interface = iVelmoW_uni_314::create(located.c_str());
       break;
     case RuntimeKind::Runtime313Asc:
+      wide_interface = iVelmoW_uni_313asc::create(located.c_str());
+      break;
     case RuntimeKind::Runtime313Uni:
-      // The previous generation's wide variants are not built in.
+      wide_interface = iVelmoW_uni_313uni::create(located.c_str());
+      break;
     case RuntimeKind::NotFound:
       break;
   }

@@ -1,6 +1,6 @@
 // The operations at the entry points, one static function per operation of
 // the runtime's table, over the text unit C of the entry point (char16_t:
-// UTF-16; char: WINDOWS-1252). Included by exports.cpp only.
+// UTF-16; char: the process code page). Included by exports.cpp only.
 #pragma once
 
 #include <cmath>

@@ -1,9 +1,10 @@
 // The exported entry points of one runtime build, generated from the
 // operation table. Compiled once per build:
 //   STANDIN_MINOR_VERSION 14: current generation, text names with W (UTF-16)
-//                             and with A (WINDOWS-1252);
+//                             and with A (the process code page);
 //   STANDIN_MINOR_VERSION 13: previous generation, plain names, text in
-//                             UTF-16 when STANDIN_UNICODE is 1, else WINDOWS-1252.
+//                             UTF-16 when STANDIN_UNICODE is 1, else the
+//                             process code page.
 #include <array>
 
 #include "api.h"

@@ -1,6 +1,8 @@
 // Text at the entry points: UTF-16 for W names and the Unicode build,
-// WINDOWS-1252 for A names and the code-page build; the last error's limit.
+// the process code page for A names and the code-page build (WINDOWS-1252,
+// or UTF-8 under a UTF-8 locale); the last error's limit.
 #include "standin_test.h"
+#include "velmo_test_support/locale_guard.h"
 
 namespace standin_test {
 namespace {
@@ -23,6 +25,28 @@ TEST_F(Transport, WideNamesCarryUtf16AndCodePageNamesWindows1252) {
   EXPECT_EQ(found, k);
   const char16_t lone[] = {u'a', 0xD800, u'b', 0};
   expectFailure(rt().call("VelmoSetAddElementW", markets, lone, &e), code::BadText);
+}
+
+TEST_F(Transport, CodePageNamesCarryUtf8UnderAUtf8Locale) {
+  // The process code page follows the locale's character set.
+  const velmo_test::LocaleGuard locale("C.UTF-8");
+  const int markets = handle(u"Markets");
+  int e = 0;
+  ASSERT_EQ(rt().call("VelmoSetAddElementA", markets, "\xc3\x86r\xc3\xb8 \xf0\x9f\x98\x80", &e), 1);
+  EXPECT_EQ(rt().record([&](SR* r) { return rt().call("VelmoSetElementToNameW", markets, e, r); }).first,
+            u"\u00c6r\u00f8 \U0001F600");
+  EXPECT_EQ(rt().record<char>([&](SRA* r) { return rt().call("VelmoSetElementToNameA", markets, e, r); }).first,
+            "\xc3\x86r\xc3\xb8 \xf0\x9f\x98\x80");
+  expectFailure(rt().call("VelmoSetAddElementA", markets, "bad \xfc", &e), 111);
+
+  Runtime asc(kDir313Asc + "/libvelmo.so");
+  int project = 0, plants = 0;
+  ASSERT_EQ(asc.call("VelmoProjectOpen", kTransport.c_str(), &project), 1);
+  ASSERT_EQ(asc.call("VelmoIdentifierHandleCreate", "Markets", kNoInts, kNoInts, 72, &plants), 1);
+  ASSERT_EQ(asc.call("VelmoSetAddElement", plants, "Z\xc3\xbcrich \xe2\x82\xac", &e), 1);
+  EXPECT_EQ(asc.record<char>([&](SRA* r) { return asc.call("VelmoSetElementToName", plants, e, r); }).first,
+            "Z\xc3\xbcrich \xe2\x82\xac");
+  EXPECT_EQ(asc.call("VelmoProjectClose", project, 0), 1);
 }
 
 TEST_F(Transport, CodePageEntriesShareTheProjectAndCountApart) {
