@@ -37,12 +37,12 @@ TEST_F(Transport, CodePageNamesCarryUtf8UnderAUtf8Locale) {
             u"\u00c6r\u00f8 \U0001F600");
   EXPECT_EQ(rt().record<char>([&](SRA* r) { return rt().call("VelmoSetElementToNameA", markets, e, r); }).first,
             "\xc3\x86r\xc3\xb8 \xf0\x9f\x98\x80");
-  expectFailure(rt().call("VelmoSetAddElementA", markets, "bad \xfc", &e), 111);
+  expectFailure(rt().call("VelmoSetAddElementA", markets, "bad \xfc", &e), code::BadText);
 
   Runtime asc(kDir313Asc + "/libvelmo.so");
   int project = 0, plants = 0;
   ASSERT_EQ(asc.call("VelmoProjectOpen", kTransport.c_str(), &project), 1);
-  ASSERT_EQ(asc.call("VelmoIdentifierHandleCreate", "Markets", kNoInts, kNoInts, 72, &plants), 1);
+  ASSERT_EQ(asc.call("VelmoIdentifierHandleCreate", "Markets", kNoInts, kNoInts, DefaultHandleFlags, &plants), 1);
   ASSERT_EQ(asc.call("VelmoSetAddElement", plants, "Z\xc3\xbcrich \xe2\x82\xac", &e), 1);
   EXPECT_EQ(asc.record<char>([&](SRA* r) { return asc.call("VelmoSetElementToName", plants, e, r); }).first,
             "Z\xc3\xbcrich \xe2\x82\xac");
