@@ -6,6 +6,7 @@
 
 #include "runtime_interface/entry_names.h"
 #include "runtime_interface/iVelmoW_uni_314.h"
+#include "runtime_interface/runtime_codes.h"
 #include "test_support.h"
 
 using namespace velmoifc_2_21;
@@ -219,7 +220,7 @@ TEST(LastError, WholeTextForMinusOneAndRefusalOtherwise) {
 
 TEST(ProcedureRun, StringArgumentsRefusedBeforeBinding) {
   Ifc ifc(kFewRuntime.c_str());
-  const int types[] = {1, 4};
+  const int types[] = {ProcedureArgType::Double, ProcedureArgType::String};
   Ifc::ValueRecord args[2]{};
   int result = 0;
   EXPECT_EQ(thrownText([&] { ifc.ProcedureRun(3, 2, types, args, &result); }),
@@ -227,7 +228,7 @@ TEST(ProcedureRun, StringArgumentsRefusedBeforeBinding) {
   EXPECT_FALSE(ifc.isEntryBound(Entry::VelmoProcedureRun));
   EXPECT_EQ(ifc.ProcedureRun(3, 1, types, args, &result), 1);
   EXPECT_EQ(result, 7);
-  const int onlyString[] = {4};
+  const int onlyString[] = {ProcedureArgType::String};
   EXPECT_EQ(ifc.ProcedureRun(3, 0, onlyString, args, &result), 1);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime_interface/iVelmoW_uni_313.h"
+#include "runtime_interface/runtime_codes.h"
 #include "runtime_interface/runtime_locator.h"
 #include "test_support.h"
 #include "velmo_test_support/locale_guard.h"
@@ -66,7 +67,8 @@ std::string roadTrip(WideInterface& ifc) {
   int project = 0;
   check(ifc.ProjectOpen(wide(coastProject()).c_str(), &project) == 1, "ProjectOpen");
   int cities = 0;
-  check(ifc.IdentifierHandleCreate(u"St\u00e4dte", nullptr, nullptr, 72, &cities) == 1, "IdentifierHandleCreate");
+  check(ifc.IdentifierHandleCreate(u"St\u00e4dte", nullptr, nullptr, DefaultHandleFlags, &cities) == 1,
+        "IdentifierHandleCreate");
   C name[64] = {};
   StringRecord record{64, name};
   check(ifc.AttributeName(cities, &record) == 1 && std::u16string(name) == u"St\u00e4dte" && record.length == 7,
@@ -86,7 +88,7 @@ std::string roadTrip(WideInterface& ifc) {
 
   // A text value into a record of 10 units.
   int motto = 0;
-  check(ifc.IdentifierHandleCreate(u"Motto", nullptr, nullptr, 72, &motto) == 1, "Motto");
+  check(ifc.IdentifierHandleCreate(u"Motto", nullptr, nullptr, DefaultHandleFlags, &motto) == 1, "Motto");
   C text[16];
   std::fill(std::begin(text), std::end(text), u'#');
   WideInterface::ValueRecord cell{};
@@ -102,7 +104,7 @@ std::string roadTrip(WideInterface& ifc) {
 
   // Five records asked for, two delivered: the other three are untouched.
   int nicknames = 0;
-  check(ifc.IdentifierHandleCreate(u"Beiname", nullptr, nullptr, 72, &nicknames) == 1, "Beiname");
+  check(ifc.IdentifierHandleCreate(u"Beiname", nullptr, nullptr, DefaultHandleFlags, &nicknames) == 1, "Beiname");
   std::vector<std::u16string> buffers(5, std::u16string(8, u'#'));
   std::vector<StringRecord> records;
   for (auto& b : buffers) records.push_back({8, b.data()});
@@ -216,7 +218,7 @@ TEST_F(CodePageVariant, ResultStringsAreSharedByEveryObjectOfTheClass) {
 
 TEST_F(CodePageVariant, TextArraysGoOutConverted) {
   int nicknames = 0;
-  ASSERT_EQ(ifc->IdentifierHandleCreate(u"Beiname", nullptr, nullptr, 72, &nicknames), 1);
+  ASSERT_EQ(ifc->IdentifierHandleCreate(u"Beiname", nullptr, nullptr, DefaultHandleFlags, &nicknames), 1);
   C first[] = u"\u00dcetliberg", none[] = u"";
   const StringRecord values[2] = {{0, first}, {0, none}};
   const int tuples[2] = {1, 3};

@@ -256,7 +256,7 @@ struct Api {
     for (size_t k = 0; k < declared->size(); ++k) {
       ArgumentValue& a = args[k];
       a.text.clear();
-      switch ((*declared)[k] & 0x0F) {
+      switch ((*declared)[k] & arg_kind::KindMask) {
         case arg_kind::Double: a.number = cells[k].d; break;
         case arg_kind::Int: a.number = cells[k].i; break;
         default:

@@ -8,6 +8,7 @@
 #include <array>
 
 #include "api.h"
+#include "entry_guard.h"
 #include "hooks.h"
 #include "runtime_interface/entry_names.h"
 #include "velmo_platform/version_section.h"
@@ -43,14 +44,17 @@ inline bool failedByHook(int slot, int& failCode) {
   return true;
 }
 
+// Every entry point runs its work through here.
 template <bool Status, class F>
-inline auto guarded(int slot, F&& call) {
-  if constexpr (Status) {
-    if (int failCode = 0; failedByHook(slot, failCode)) return failCode;
-  } else {
-    hooks().enter(slot);
-  }
-  return call();
+inline auto guarded(int slot, F&& call) noexcept {
+  return shielded<Status>([&]() -> decltype(call()) {
+    if constexpr (Status) {
+      if (int failCode = 0; failedByHook(slot, failCode)) return failCode;
+    } else {
+      hooks().enter(slot);
+    }
+    return call();
+  });
 }
 
 }  // namespace
@@ -178,12 +182,18 @@ const std::array<ExportedEntry, kSlots> kExported = [] {
 }  // namespace
 }  // namespace velmo_standin
 
-// Test hooks (outside the runtime's contract).
+// Test hooks (outside the runtime's contract; they leave the last error
+// alone). Arming copies texts: without memory it is refused.
 STANDIN_EXPORT int StandinFailNext(const char* entryPoint, int times, int code, const char* text, const char* target) {
-  return velmo_standin::hooks().failNext(entryPoint, times, code, text, target);
+  try {
+    return velmo_standin::hooks().failNext(entryPoint, times, code, text, target);
+  } catch (...) {
+    return 0;
+  }
 }
 STANDIN_EXPORT int StandinCallCount(const char* entryPoint) { return velmo_standin::hooks().callCount(entryPoint); }
 STANDIN_EXPORT int StandinMultiCallCounts(const char* entryPoint, int* counts, int capacity) {
   return velmo_standin::hooks().multiCallCounts(entryPoint, counts, capacity);
 }
 STANDIN_EXPORT void StandinReset() { velmo_standin::hooks().reset(); }
+STANDIN_EXPORT int StandinHandleRecords() { return velmo_standin::engine().handleRecords(); }

@@ -16,7 +16,8 @@ namespace {
 using velmoifc_2_21::EntryLibrary;
 using velmoifc_2_21::kEntryNames;
 
-const std::set<std::string> kHooks = {"StandinFailNext", "StandinCallCount", "StandinMultiCallCounts", "StandinReset"};
+const std::set<std::string> kHooks = {"StandinFailNext", "StandinCallCount", "StandinMultiCallCounts",
+                                      "StandinReset", "StandinHandleRecords"};
 
 std::set<std::string> exportedSymbols(const std::string& path) {
   std::set<std::string> names;
@@ -103,7 +104,7 @@ TEST(Standin, BuildsLoadedTogetherKeepTheirOwnState) {
   int roots = 0;
   EXPECT_EQ(current.call("VelmoMeRootCount", &roots), 1);
   EXPECT_EQ(roots, 2);
-  EXPECT_EQ(previous.call("VelmoMeRootCount", &roots), 101);
+  EXPECT_EQ(previous.call("VelmoMeRootCount", &roots), code::NoProject);
   previous.call<void>("StandinReset");
   EXPECT_EQ(previous.call("StandinCallCount", "VelmoMeRootCount"), 0);
   EXPECT_EQ(current.call("StandinCallCount", "VelmoMeRootCount"), 1);

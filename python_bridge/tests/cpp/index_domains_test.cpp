@@ -88,7 +88,7 @@ TEST_F(IndexDomains, SlicedPositionsStartAtTheOffset) {
   ASSERT_EQ(runtime().SetNameToElement(handle(u"I"), u"a", &a), 1);
   const int32_t slicing[2] = {a, 0};
   int32_t sliced = 0;
-  ASSERT_EQ(runtime().IdentifierHandleCreate(u"p", nullptr, slicing, 72, &sliced), 1);
+  ASSERT_EQ(runtime().IdentifierHandleCreate(u"p", nullptr, slicing, DefaultHandleFlags, &sliced), 1);
   VelmoDeclarationDomain domain;
   domain.load(sliced);
   EXPECT_EQ(domain.full_dimension, 2);
@@ -114,7 +114,7 @@ TEST_F(IndexDomains, HandleListCreatesWithTheAccountsFlagsAndCountsEachHandle) {
       ASSERT_EQ(list.handles.size(), 3u);
       EXPECT_EQ(count, 3);
       EXPECT_EQ(nameOf(list.handles[1]), u"s");
-      EXPECT_EQ(flagsOf(list.handles[0]), extra ? 8264 : 72);
+      EXPECT_EQ(flagsOf(list.handles[0]), extra ? DefaultHandleFlags | ExtraHandleFlag : DefaultHandleFlags);
       made = list.handles;
     }
     EXPECT_EQ(count, 0);

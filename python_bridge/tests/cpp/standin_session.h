@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "python_bridge/runtime_access.h"
+#include "runtime_interface/runtime_codes.h"
 #include "runtime_interface/runtime_locator.h"
 
 namespace velmo_bridge::testing_support {
@@ -83,7 +84,8 @@ class StandinSession : public ::testing::Test {
 
   int32_t handle(const std::u16string& name) {
     int32_t h = 0;
-    EXPECT_EQ(runtime().IdentifierHandleCreate(name.c_str(), nullptr, nullptr, 72, &h), 1)
+    const int32_t flags = velmoifc_2_21::DefaultHandleFlags;
+    EXPECT_EQ(runtime().IdentifierHandleCreate(name.c_str(), nullptr, nullptr, flags, &h), 1)
         << "no handle of " << std::string(name.begin(), name.end());
     return h;
   }
