@@ -244,9 +244,11 @@ def test_temporary_handle_is_deleted_or_counted(folder, edge_project, runtime, c
     assert capfd.readouterr().err == "Warning: 1 data handles were not deleted\n"
 
 
-def test_failed_name_lookup_reads_as_an_empty_name(api, runtime):
-    runtime.fail_next("VelmoSetOrdinalToNameW", 133, target="Markets")
-    assert api.get_exposed_identifiers("Markets") == ["", "Chicago", "Topeka"]
+def test_failed_name_lookup_raises_the_runtime_error(api, runtime):
+    runtime.fail_next("VelmoSetOrdinalToNameW", 133, "no such ordinal", target="Markets")
+    with pytest.raises(VelmoException) as caught:
+        api.get_exposed_identifiers("Markets")
+    assert caught.value.args == ("Error code: 133, message: no such ordinal", 133)
 
 
 def test_node_attributes_of_the_example(api):
