@@ -85,22 +85,18 @@ void guardFunction(py::handle attribute) {
   }
 }
 
-bool isConstructed(PyObject* self) {
-  if (!PyObject_TypeCheck(self, reinterpret_cast<PyTypeObject*>(pd::get_internals().instance_base))) return false;
-  for (const pd::value_and_holder& v_h : pd::values_and_holders(reinterpret_cast<pd::instance*>(self))) {
-    if (v_h.holder_constructed()) return true;
+// __init__ in front of pybind11's, which it calls with the same arguments;
+// `bound` is (pybind11's __init__, its class).
+PyObject* initOnce(PyObject* bound, PyObject* args, PyObject* kwargs) {
+  if (PyTuple_GET_SIZE(args) > 0) {
+    PyObject* self = PyTuple_GET_ITEM(args, 0);
+    auto* cls = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(bound, 1));
+    if (instanceState(self, pd::get_type_info(cls)) == InstanceState::Constructed) {
+      PyErr_Format(PyExc_TypeError, "%s.__init__() called on an object that is already initialised", cls->tp_name);
+      return nullptr;
+    }
   }
-  return false;
-}
-
-// __init__ in front of pybind11's, which it calls with the same arguments.
-PyObject* initOnce(PyObject* original, PyObject* args, PyObject* kwargs) {
-  if (PyTuple_GET_SIZE(args) > 0 && isConstructed(PyTuple_GET_ITEM(args, 0))) {
-    PyErr_Format(PyExc_TypeError, "%s.__init__() called on an object that is already initialised",
-                 Py_TYPE(PyTuple_GET_ITEM(args, 0))->tp_name);
-    return nullptr;
-  }
-  return PyObject_Call(original, args, kwargs);
+  return PyObject_Call(PyTuple_GET_ITEM(bound, 0), args, kwargs);
 }
 
 // One definition per class, carrying pybind11's docstring of the overloads;
@@ -116,7 +112,8 @@ void guardInit(py::handle type) {
   initDocs.push_back(doc.is_none() ? std::string() : std::string(py::str(doc)));
   initDefinitions.push_back({"__init__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&initOnce)),
                              METH_VARARGS | METH_KEYWORDS, initDocs.back().c_str()});
-  py::object function = py::reinterpret_steal<py::object>(PyCFunction_New(&initDefinitions.back(), original.ptr()));
+  const py::tuple bound = py::make_tuple(original, type);
+  py::object function = py::reinterpret_steal<py::object>(PyCFunction_New(&initDefinitions.back(), bound.ptr()));
   if (!function) throw py::error_already_set();
   py::object method = py::reinterpret_steal<py::object>(PyInstanceMethod_New(function.ptr()));
   if (!method) throw py::error_already_set();

@@ -34,14 +34,18 @@ class EmbeddedNullCharacter : public pybind11::value_error {
   pybind11::handle source;
 };
 
-// Whether `object` is an instance of `type` whose C++ value was never made
-// (created by __new__, __init__ not run).
-inline bool isUnconstructed(pybind11::handle object, const pybind11::detail::type_info* type) {
-  if (type == nullptr || !PyObject_TypeCheck(object.ptr(), type->type)) return false;
+// Whether `object` is an instance of the registered `type` (a Python
+// subclass's included) and whether its C++ value of that type was made: an
+// instance created by __new__ has none until its __init__ ran.
+enum class InstanceState { NoInstance, Unconstructed, Constructed };
+
+inline InstanceState instanceState(pybind11::handle object, const pybind11::detail::type_info* type) {
+  if (type == nullptr || !PyObject_TypeCheck(object.ptr(), type->type)) return InstanceState::NoInstance;
   auto* instance = reinterpret_cast<pybind11::detail::instance*>(object.ptr());
   const pybind11::detail::value_and_holder v_h = instance->get_value_and_holder(type, false);
   // (A value_and_holder without a value reads as false: its instance tells it was found.)
-  return v_h.inst != nullptr && !v_h.holder_constructed();
+  if (v_h.inst == nullptr) return InstanceState::NoInstance;
+  return v_h.holder_constructed() ? InstanceState::Constructed : InstanceState::Unconstructed;
 }
 
 // The caster of every class the module registers: an instance whose
@@ -51,8 +55,8 @@ template <class T>
 class ConstructedInstanceCaster : public pybind11::detail::type_caster_base<T> {
  public:
   bool load(pybind11::handle source, bool convert) {
-    if (source && isUnconstructed(source, this->typeinfo)) {
-      throw pybind11::type_error(std::string(Py_TYPE(source.ptr())->tp_name) + ".__init__() was not called");
+    if (source && instanceState(source, this->typeinfo) == InstanceState::Unconstructed) {
+      throw pybind11::type_error(std::string(this->typeinfo->type->tp_name) + ".__init__() was not called");
     }
     return pybind11::detail::type_caster_base<T>::load(source, convert);
   }

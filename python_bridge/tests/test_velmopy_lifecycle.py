@@ -8,7 +8,7 @@ import textwrap
 
 import pytest
 
-from velmopy_cpp import VelmoAPI, VelmoException, VelmoPyException, mappings
+from velmopy_cpp import VelmoAPI, VelmoException, VelmoPyException, int_vector, mappings
 from velmopy_support import Owner, known, run_python
 
 
@@ -282,6 +282,19 @@ def test_init_runs_once(folder, transport, runtime):
             super().__init__(str(folder), transport, None, False)
 
     assert Derived().walk_model(0) is None
+
+    # Each registered base has its own __init__ and its own C++ value.
+    class Both(mappings, int_vector):
+        pass
+
+    both = Both.__new__(Both)
+    mappings.__init__(both)
+    with pytest.raises(TypeError, match=r"^velmopy_cpp\.int_vector\.__init__\(\) was not called$"):
+        both.append(1)
+    int_vector.__init__(both)
+    both.append(1)
+    with pytest.raises(TypeError, match=r"^velmopy_cpp\.mappings\.__init__\(\) called on an object that is"):
+        mappings.__init__(both)
     # pybind11's signatures stay readable on the class.
     assert "arg0: str" in VelmoAPI.__init__.__doc__
 
