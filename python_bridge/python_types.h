@@ -66,7 +66,8 @@ class ConstructedInstanceCaster : public pybind11::detail::type_caster_base<T> {
 
 // Declares `T` a class the module registers: never converted from other
 // Python types (so the bound containers are not made from lists or dicts),
-// and refused while unconstructed.
+// and refused while unconstructed. Every registered class is declared with
+// it, here or right after its own definition (VelmoAPI).
 #define VELMO_BOUND_TYPE(...)                                                                            \
   namespace pybind11::detail {                                                                          \
   template <>                                                                                           \
