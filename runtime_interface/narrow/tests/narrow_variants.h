@@ -5,6 +5,7 @@
 #include <langinfo.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,9 @@ struct Variant {
   NarrowInterface* (*fromFactory)(bool checkLoaded, const char* directory);
   bool (*isOfClass)(NarrowInterface* ifc);
 };
+
+// Failure messages name the variant.
+inline void PrintTo(const Variant& v, std::ostream* os) { *os << v.name; }
 
 template <class V>
 NarrowInterface* make(const char* runtimeLibrary) {
