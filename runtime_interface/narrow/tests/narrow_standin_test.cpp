@@ -109,6 +109,14 @@ TEST_P(NarrowOnStandin, ErrorTextsComeInTheCallersTextAndConvertingClassesShareT
   const char* node = ifc->ErrorNode(error, 0);
   const char* first = ifc->ErrorMessage(error);
   EXPECT_EQ(std::string(first), message);
+  // The result strings of every other class are their own.
+  for (const Variant& v : kVariants) {
+    if (std::string(v.name) == GetParam().name) continue;
+    const std::unique_ptr<NarrowInterface> stranger{v.create(standinLibrary(v).c_str())};
+    stranger->ErrorMessage(1);
+    stranger->ErrorCode(1);
+  }
+  EXPECT_EQ(std::string(first), message);
   const char* code = other->ErrorCode(error);
   EXPECT_EQ(std::string(code), "4711");
   EXPECT_EQ(std::string(node), "");
