@@ -263,8 +263,20 @@ void checkClosedConverters(const char* name, const std::string& entrySuffix) {
   const bool unicode = variant(name).unicode;
   char narrow[8] = "#######";
   char16_t wide[8] = u"#######";
-  expectClosed([&] { unicode ? (void)ifc->ConvertToVelmo(wide, 8, "ab") : (void)ifc->ConvertToVelmo(narrow, 8, "ab"); });
-  expectClosed([&] { unicode ? (void)ifc->ConvertFromVelmo(narrow, 8, u"ab") : (void)ifc->ConvertFromVelmo(narrow, 8, "ab"); });
+  expectClosed([&] {
+    if (unicode) {
+      ifc->ConvertToVelmo(wide, 8, "ab");
+    } else {
+      ifc->ConvertToVelmo(narrow, 8, "ab");
+    }
+  });
+  expectClosed([&] {
+    if (unicode) {
+      ifc->ConvertFromVelmo(narrow, 8, u"ab");
+    } else {
+      ifc->ConvertFromVelmo(narrow, 8, "ab");
+    }
+  });
   EXPECT_STREQ(narrow, "#######");
   EXPECT_EQ(std::u16string(wide), u"#######");
 
