@@ -1,5 +1,6 @@
 #include "velmo_platform/platform.h"
 
+#include "velmo_platform/platform_internal.h"
 #include "velmo_platform/version_section.h"
 
 #include <dlfcn.h>
@@ -60,6 +61,11 @@ void setLibrarySearchDirectory(const char* directory) {
 std::string librarySearchDirectory() {
   std::lock_guard lock(searchDirectoryMutex());
   return searchDirectoryCell();
+}
+
+void resetLibrarySearchDirectory() {
+  std::lock_guard lock(searchDirectoryMutex());
+  searchDirectoryCell().clear();
 }
 
 std::optional<std::string> modulePath(void* handle) {

@@ -34,11 +34,6 @@ bool createsDataHandle(int32_t meType) {
 
 }  // namespace
 
-std::u16string recordText(const char16_t* buffer, size_t capacity, int32_t returnedLength) {
-  const size_t limit = returnedLength > 0 ? std::min(capacity, static_cast<size_t>(returnedLength) - 1) : 0;
-  return std::u16string(buffer, std::find(buffer, buffer + limit, u'\0'));
-}
-
 template <class Op>
 std::u16string VelmoAPI::readName(Op op) {
   std::u16string buffer(kNameUnits, u'\0');

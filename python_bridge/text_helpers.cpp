@@ -2,6 +2,7 @@
 
 #include <boost/locale/encoding_utf.hpp>
 
+#include <algorithm>
 #include <iostream>
 #include <stdexcept>
 
@@ -111,6 +112,11 @@ int32_t toInt(const std::u16string& text) {
     conversionFailed(text, "int");
   }
   return value;
+}
+
+std::u16string recordText(const char16_t* buffer, size_t capacity, int32_t returnedLength) {
+  const size_t limit = returnedLength > 0 ? std::min(capacity, static_cast<size_t>(returnedLength) - 1) : 0;
+  return std::u16string(buffer, std::find(buffer, buffer + limit, u'\0'));
 }
 
 std::u16string& trimChars(std::u16string& text, const char16_t* set) {

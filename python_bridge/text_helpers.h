@@ -2,6 +2,7 @@
 // numbers, and the trim applied to element names before they are looked up.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -28,5 +29,10 @@ inline constexpr char16_t kElementNameTrimSet[] = u" \t\n\r\f\v\uFEFF";
 
 // UTF-16 to UTF-8, dropping unpaired surrogates; never throws.
 std::string toUtf8Lenient(const std::u16string& text);
+
+// The text the runtime left in an output record: at most min(capacity,
+// returned length - 1) units (none for a length below 1), and never past the
+// first NUL, so a value cut to fit does not bring the terminator with it.
+std::u16string recordText(const char16_t* buffer, size_t capacity, int32_t returnedLength);
 
 }  // namespace velmo_bridge

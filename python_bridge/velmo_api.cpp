@@ -2,7 +2,8 @@
 
 #include <iostream>
 
-#include "python_bridge/text_helpers.h"
+#include "python_bridge/index_domains.h"
+#include "python_bridge/runtime_access.h"
 #include "velmo_platform/platform.h"
 
 namespace velmo_bridge {
@@ -35,11 +36,17 @@ class OwnerCell {
   PyObject* object_ = nullptr;
 };
 
-// Both cells are process-wide. Declared in this order, they are destroyed at
+// Releases the current interface at unload (the cell lives in
+// runtime_access.cpp and never goes away by itself).
+struct CurrentInterfaceRelease {
+  ~CurrentInterfaceRelease() { releaseCurrentInterface(); }
+};
+
+// Both cells are process-wide. Declared in this order, they are released at
 // unload in the reverse one: the interface first (unloading the runtime when
 // it was the last holder), then the owner object.
 OwnerCell current_api_object;
-std::shared_ptr<WideInterface> shared_runtime_interface;
+CurrentInterfaceRelease current_interface_release;
 
 std::string runtimeNotFoundMessage(const std::string& directory) {
   using velmo_platform::kRuntime313FileName;
@@ -97,21 +104,7 @@ VelmoAPI::~VelmoAPI() {
   current_api_object.replace(py::none());
 }
 
-void VelmoAPI::handle_error(int32_t status) {
-  if (status == 1) return;
-  int32_t code = 0;
-  char16_t buffer[256] = {};
-  if (runtime_interface->APILastError(&code, buffer, 256) != 1) {
-    throw VelmoPyException(BridgeErrorCode::Bridge, "[handle_error] Could not get error message");
-  }
-  buffer[255] = u'\0';
-  const std::string number = std::to_string(code);
-  std::u16string message = u"Error code: ";
-  message.append(number.begin(), number.end());
-  message += u", message: ";
-  message += buffer;
-  throw VelmoException(code, message);
-}
+void VelmoAPI::handle_error(int32_t status) { raiseForStatus(*runtime_interface, status); }
 
 void VelmoAPI::closeProject() {
   const int32_t status = runtime_interface->ProjectClose(project_handle, 0);
@@ -123,10 +116,7 @@ void VelmoAPI::closeProject() {
   project_handle = 0;
 }
 
-WideInterface* VelmoAPI::currentInterface() {
-  const std::shared_ptr<WideInterface> current = shared_runtime_interface;
-  return current.get();
-}
+WideInterface* VelmoAPI::currentInterface() { return velmo_bridge::currentInterface(); }
 
 py::object VelmoAPI::get_current_velmo_api() { return current_api_object.get(); }
 
@@ -134,7 +124,7 @@ void VelmoAPI::installInterface(const std::string& directory) {
   std::shared_ptr<WideInterface> found = velmoifc_2_21::getRuntimeInterface(true, directory.c_str());
   if (!found) throw VelmoPyException(BridgeErrorCode::Bridge, runtimeNotFoundMessage(directory));
   runtime_interface = std::move(found);
-  shared_runtime_interface = runtime_interface;
+  publishCurrentInterface(runtime_interface);
 }
 
 int32_t VelmoAPI::openProject(const std::u16string& command_line) {
@@ -156,5 +146,8 @@ int32_t VelmoAPI::deleteProcedureHandle(int32_t handle) {
   --procedure_handle_count;
   return status;
 }
+
+HandleAccount::HandleAccount(VelmoAPI& api)
+    : HandleAccount(api.runtime_interface.get(), api.data_handle_count, api.extra_handle_flag) {}
 
 }  // namespace velmo_bridge

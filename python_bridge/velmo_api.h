@@ -101,9 +101,4 @@ class VelmoAPI {
   std::u16string readName(Op op);
 };
 
-// The text the runtime left in an output record: at most min(capacity,
-// returned length - 1) units (none for a length below 1), and never past the
-// first NUL, so a value cut to fit does not bring the terminator with it.
-std::u16string recordText(const char16_t* buffer, size_t capacity, int32_t returnedLength);
-
 }  // namespace velmo_bridge

@@ -4,23 +4,23 @@
 
 namespace velmoifc_2_21 {
 
-const char* EntryPointCache::name(int index) const {
-  const EntryName& entry = kEntryNames[index];
+const char* EntryPointCache::name(Entry entry) const {
+  const EntryName& names = entryName(entry);
   switch (form_) {
-    case NameForm::Wide: return entry.wide;
-    case NameForm::Narrow: return entry.narrow;
-    case NameForm::Plain: return entry.plain;
+    case NameForm::Wide: return names.wide;
+    case NameForm::Narrow: return names.narrow;
+    case NameForm::Plain: return names.plain;
   }
-  return entry.plain;
+  return names.plain;
 }
 
-void* EntryPointCache::bind(int index) {
-  const char* entryName = name(index);
+void* EntryPointCache::bind(Entry entry) {
+  const char* symbolName = name(entry);
   const velmoifc_Common::DynamicLib& lib =
-      kEntryNames[index].library == EntryLibrary::EventBus ? eventBus_ : runtime_;
-  void* address = lib.isLoaded() ? lib.symbol(entryName) : nullptr;
-  entries_[index] = address;
-  if (address == nullptr) throw MethodNotSupportedException(std::string(entryName) + " not found.");
+      entryName(entry).library == EntryLibrary::EventBus ? eventBus_ : runtime_;
+  void* address = lib.isLoaded() ? lib.symbol(symbolName) : nullptr;
+  entries_[indexOf(entry)] = address;
+  if (address == nullptr) throw MethodNotSupportedException(std::string(symbolName) + " not found.");
   return address;
 }
 

@@ -15,13 +15,14 @@ enum class NameForm { Wide, Narrow, Plain };
 
 class EntryPointCache;
 
-// A call of the entry at cache position Index. Both the bound and the
-// binding path end in a tail call, so a forwarding operation needs no frame.
-template <int Index, class Fn>
+// A call through the entry of `Call` (a member of EntryCalls). Both the
+// bound and the binding path end in a tail call, so a forwarding operation
+// needs no frame.
+template <class Call, class Fn = typename Call::Fn>
 struct BoundCall;
 
-template <int Index, class R, class... P>
-struct BoundCall<Index, R (*)(P...)> {
+template <class Call, class R, class... P>
+struct BoundCall<Call, R (*)(P...)> {
   EntryPointCache& cache;
   [[gnu::always_inline]] inline R operator()(P... p) const;
   [[gnu::noinline]] static R bindAndCall(EntryPointCache& cache, P... p);
@@ -33,31 +34,29 @@ class EntryPointCache {
                   const velmoifc_Common::DynamicLib& eventBus)
       : entries_(kEntryCacheSize, nullptr), form_(form), runtime_(runtime), eventBus_(eventBus) {}
 
-  // The address for cache position Index, bound on first use; throws
+  // The address of Call's entry, bound on first use; throws
   // MethodNotSupportedException when it cannot be bound.
-  template <int Index, class Fn>
-  Fn get() {
-    static_assert(Index >= 0 && Index < kEntryCacheSize && Index != 13);
-    void* p = entries_[Index];
-    if (p == nullptr) [[unlikely]] p = bind(Index);
-    return reinterpret_cast<Fn>(p);
+  template <class Call>
+  typename Call::Fn get() {
+    void* p = entries_[indexOf(Call::entry)];
+    if (p == nullptr) [[unlikely]] p = bind(Call::entry);
+    return reinterpret_cast<typename Call::Fn>(p);
   }
 
-  // The entry at cache position Index as a callable: entry<I, Fn>()(args).
-  template <int Index, class Fn>
-  BoundCall<Index, Fn> entry() {
-    static_assert(Index >= 0 && Index < kEntryCacheSize && Index != 13);
+  // Call's entry as a callable: entry<Call>()(args).
+  template <class Call>
+  BoundCall<Call> entry() {
     return {*this};
   }
 
-  const char* name(int index) const;
-  bool isBound(int index) const { return entries_[index] != nullptr; }
+  bool isBound(Entry entry) const { return entries_[indexOf(entry)] != nullptr; }
 
  private:
-  template <int, class>
+  template <class, class>
   friend struct BoundCall;
 
-  [[gnu::noinline]] void* bind(int index);
+  const char* name(Entry entry) const;
+  [[gnu::noinline]] void* bind(Entry entry);
 
   std::vector<void*> entries_;
   NameForm form_;
@@ -65,16 +64,16 @@ class EntryPointCache {
   const velmoifc_Common::DynamicLib& eventBus_;
 };
 
-template <int Index, class R, class... P>
-R BoundCall<Index, R (*)(P...)>::operator()(P... p) const {
-  void* f = cache.entries_[Index];
+template <class Call, class R, class... P>
+R BoundCall<Call, R (*)(P...)>::operator()(P... p) const {
+  void* f = cache.entries_[indexOf(Call::entry)];
   if (f == nullptr) [[unlikely]] return bindAndCall(cache, p...);
   return reinterpret_cast<R (*)(P...)>(f)(p...);
 }
 
-template <int Index, class R, class... P>
-R BoundCall<Index, R (*)(P...)>::bindAndCall(EntryPointCache& cache, P... p) {
-  return reinterpret_cast<R (*)(P...)>(cache.bind(Index))(p...);
+template <class Call, class R, class... P>
+R BoundCall<Call, R (*)(P...)>::bindAndCall(EntryPointCache& cache, P... p) {
+  return reinterpret_cast<R (*)(P...)>(cache.bind(Call::entry))(p...);
 }
 
 }  // namespace velmoifc_2_21

@@ -4,34 +4,23 @@
 
 #include <memory>
 
-#include "runtime_interface/dynamic_lib.h"
-#include "runtime_interface/entry_point_cache.h"
-#include "runtime_interface/velmo_interface.h"
+#include "runtime_interface/interface_variant.h"
 
 namespace velmoifc_2_21 {
 
-class iVelmoW_uni_314 final : public iVelmoT<velmo_platform::WideUnit>, public iFactoryManage {
+using iVelmoW_uni_314Traits = VariantTraits<CallerText::Utf16, RuntimeKind::Runtime314>;
+
+class iVelmoW_uni_314 final : public InterfaceVariant<iVelmoW_uni_314Traits> {
  public:
   // Loads the runtime from the name or path, then the event bus beside it.
   // Throws std::runtime_error "libvelmo not found" when the text holds no
   // "libvelmo"; load failures are not reported.
-  explicit iVelmoW_uni_314(const char* runtimeLibrary);
-  ~iVelmoW_uni_314() override;
+  using InterfaceVariant::InterfaceVariant;
 
-  static iVelmoW_uni_314* create(const char* runtimeLibrary);
-  static std::shared_ptr<iVelmoW_uni_314> createShared(const char* runtimeLibrary);
-
-  void release() override;
-
-#include "runtime_interface/direct_forwarding.inc"
-
-  // Exposed for tests: whether the entry at a cache position is bound.
-  bool isEntryBound(int cacheIndex) const { return entry_points.isBound(cacheIndex); }
-
- private:
-  velmoifc_Common::DynamicLib runtime_lib;
-  velmoifc_Common::DynamicLib event_bus_lib;
-  EntryPointCache entry_points;
+  static iVelmoW_uni_314* create(const char* runtimeLibrary) { return new iVelmoW_uni_314(runtimeLibrary); }
+  static std::shared_ptr<iVelmoW_uni_314> createShared(const char* runtimeLibrary) {
+    return std::make_shared<iVelmoW_uni_314>(runtimeLibrary);
+  }
 };
 
 }  // namespace velmoifc_2_21

@@ -1,8 +1,9 @@
-#include "runtime_interface/runtime_locator.h"
+#include "runtime_interface/runtime_locator_internal.h"
 
 #include <cstdio>
 #include <stdexcept>
 
+#include "runtime_interface/iVelmoW_uni_313.h"
 #include "runtime_interface/iVelmoW_uni_314.h"
 #include "velmo_platform/platform.h"
 
@@ -105,22 +106,10 @@ InterfaceFactory& InterfaceFactory::instance() {
   return factory;
 }
 
-namespace {
-
-template <class Interface>
-void releaseCached(Interface*& cached) {
-  if (cached != nullptr) {
-    if (auto* manage = dynamic_cast<iFactoryManage*>(cached)) manage->release();
-    cached = nullptr;
-  }
-}
-
-}  // namespace
-
 InterfaceFactory::~InterfaceFactory() {
-  releaseCached(code_page_interface);
-  releaseCached(utf8_interface);
-  releaseCached(wide_interface);
+  if (wide_interface == nullptr) return;
+  if (auto* manage = dynamic_cast<iFactoryManage*>(wide_interface)) manage->release();
+  wide_interface = nullptr;
 }
 
 WideInterface* InterfaceFactory::cachedWideInterface(bool checkLoaded, const char* directory) {
@@ -131,22 +120,25 @@ WideInterface* InterfaceFactory::cachedWideInterface(bool checkLoaded, const cha
       wide_interface = iVelmoW_uni_314::create(located.c_str());
       break;
     case RuntimeKind::Runtime313Asc:
+      wide_interface = iVelmoW_uni_313asc::create(located.c_str());
+      break;
     case RuntimeKind::Runtime313Uni:
-      // The previous generation's wide variants are not built in.
+      wide_interface = iVelmoW_uni_313uni::create(located.c_str());
+      break;
     case RuntimeKind::NotFound:
       break;
   }
   return wide_interface;
 }
 
-std::shared_ptr<WideInterface> makeRuntimeInterface(InterfaceFactory&, bool checkLoaded, const char* directory) {
+std::shared_ptr<WideInterface> makeRuntimeInterface(bool checkLoaded, const char* directory) {
   std::string located;
   if (locateRuntime(checkLoaded, directory, located) != RuntimeKind::Runtime314) return {};
   return iVelmoW_uni_314::createShared(located.c_str());
 }
 
 std::shared_ptr<WideInterface> getRuntimeInterface(bool checkLoaded, const char* directory) {
-  return makeRuntimeInterface(InterfaceFactory::instance(), checkLoaded, directory);
+  return makeRuntimeInterface(checkLoaded, directory);
 }
 
 WideInterface* getWideInterface(bool checkLoaded, const char* directory) {

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <stdexcept>
 
+#include "runtime_interface/runtime_codes.h"
+
 namespace velmoifc_2_21 {
 
 inline constexpr const char* kConvertMismatch = "ConvertToVelmo type mismatch with underlying Velmo";
@@ -50,10 +52,11 @@ int lastErrorInto(Entry entry, int* code, C* buffer, int bufferLength) {
   return status;
 }
 
-// String arguments cannot be passed by value cell to a procedure run.
+// String arguments cannot be passed by value cell to a procedure run: an
+// argument type of the bare string kind (no flags) is refused.
 inline void rejectStringArguments(int argumentCount, const int* argumentTypes) {
   for (int i = 0; i < argumentCount; ++i) {
-    if (argumentTypes[i] == 4) {
+    if (argumentTypes[i] == ProcedureArgType::String) {
       throw std::runtime_error(
           "ProcedureRun does not support Storage::String arguments. Please use a Storage::Handle approach.");
     }

@@ -62,15 +62,25 @@ class iVelmoT {
 
   virtual ~iVelmoT() = default;
 
-#define VELMO_OP(pos, name, R, params, args, kind, stem, sfx, cache, lib) virtual R name params = 0;
+#define VELMO_OP(pos, Name, R, params) virtual R Name params = 0;
 #include "runtime_interface/operation_table.def"
-#undef VELMO_OP
 };
+
+// The table's rows are the slots 1..158, in order.
+inline constexpr int kOperationCount = 158;
+static_assert([] {
+  const int positions[] = {
+#define VELMO_OP(pos, ...) pos,
+#include "runtime_interface/operation_table.def"
+  };
+  int expected = 1;
+  for (int pos : positions) {
+    if (pos != expected++) return false;
+  }
+  return expected == kOperationCount + 1;
+}(), "the rows are numbered 1..158 in dispatch order");
 
 // The wide interface the bridge codes against.
 using WideInterface = iVelmoT<velmo_platform::WideUnit>;
-
-// Number of entries in every entry-point cache.
-inline constexpr int kEntryCacheSize = 147;
 
 }  // namespace velmoifc_2_21

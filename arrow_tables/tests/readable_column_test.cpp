@@ -6,6 +6,7 @@
 
 #include "colvane/arrow_table.h"
 #include "test_tables.h"
+#include "velmo_test_support/case_names.h"
 
 namespace colvane {
 namespace {
@@ -121,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         GetterCase{"Date64", arrow::date64(), "[951782400000]", 951782400, none, none, none, none},
         GetterCase{"Decimal128", arrow::decimal128(10, 2), R"(["123.45"])", none, none, 123.45, none, 12345},
         GetterCase{"Null", arrow::null(), "[null]", none, none, none, none, none}),
-    testing::ByName());
+    velmo_test::ByName());
 
 // Chunk layouts holding the rows 10 to 15; empty chunks are skipped wherever they stand.
 struct ChunkLayout {
@@ -157,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChunkLayout{"LeadingEmpty", {"[]", "[]", "[10, 11]", "[12, 13, 14, 15]"}},
                       ChunkLayout{"EmptyBetween", {"[10, 11]", "[]", "[]", "[12, 13, 14]", "[]", "[15]"}},
                       ChunkLayout{"TrailingEmpty", {"[10, 11, 12, 13, 14, 15]", "[]", "[]"}}),
-    testing::ByName());
+    velmo_test::ByName());
 
 TEST(ChunkWalk, ColumnsWithoutRowsReadNothing) {
   for (const auto& chunks : {std::vector<std::string>{}, std::vector<std::string>{"[]", "[]"}}) {
@@ -270,7 +271,8 @@ TEST_P(TextColumns, EmptyTextSetsBytesButNullCellLeavesThem) {
   EXPECT_EQ(reader->errorMessage(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Readers, TextColumns, ::testing::Values(arrow::utf8(), arrow::large_utf8()));
+INSTANTIATE_TEST_SUITE_P(Readers, TextColumns, ::testing::Values(arrow::utf8(), arrow::large_utf8()),
+                         [](const auto& info) { return info.param->name(); });
 
 TEST(TextColumns, ALargeTextLongerThanAnIntIsRefusedNotTruncated) {
   // Offsets claiming a 2^31-byte cell; the reader must refuse it without touching the bytes.

@@ -46,12 +46,4 @@ inline DateRecord recordOf(int32_t year, int32_t month, int32_t day, int32_t hou
   return r;
 }
 
-// Names parameterised cases by their name field.
-struct ByName {
-  template <class Case>
-  std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
-    return info.param.name;
-  }
-};
-
 }  // namespace colvane::testing

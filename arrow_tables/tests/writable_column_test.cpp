@@ -8,6 +8,7 @@
 
 #include "colvane/arrow_table.h"
 #include "test_tables.h"
+#include "velmo_test_support/case_names.h"
 
 namespace colvane {
 namespace {
@@ -144,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   3, ms, "[951782400000, 0, 951782400000]"},
         BuildCase{"NothingWritten", 2, defaultBits(3), [](WritableColumn&) {}, 2, arrow::int32(), "[3, 3]"}),
-    testing::ByName());
+    velmo_test::ByName());
 
 // Which of the five appends, in slot order, each writer takes.
 enum Takes { kTimestampAppend = 1, kStringAppend = 2, kDoubleAppend = 4, kBoolAppend = 8, kIntAppend = 16 };
@@ -207,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AppendCase{"Timestamp", 5, noDefault(), kTimestampAppend},
                       AppendCase{"TimestampWD", 5, pointerDefault(&kLeapDay), kTimestampAppend},
                       AppendCase{"Date64", 125, noDefault(), kTimestampAppend | kDoubleAppend}),
-    testing::ByName());
+    velmo_test::ByName());
 
 // Rows not above the last row: refused with 0 and a text, never a negative fill
 // and never moving the last row back.
@@ -238,7 +239,7 @@ TEST_P(RowOrder, RowsNotAboveTheLastAreRefusedAndLeaveTheColumnAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Writers, RowOrder,
                          ::testing::Values(AppendCase{"Int", 2, noDefault(), kIntAppend},
                                            AppendCase{"IntWD", 2, defaultBits(1), kIntAppend}),
-                         testing::ByName());
+                         velmo_test::ByName());
 
 TEST(Date64Writer, SecondsWithoutAMillisecondValueAreRefusedWithoutWriting) {
   ArrowTable t;

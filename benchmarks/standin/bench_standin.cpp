@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "runtime_interface/runtime_codes.h"
 #include "runtime_interface/velmo_interface.h"
 
 namespace {
@@ -53,7 +54,8 @@ std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.e
 
 int handle(const char16_t* name) {
   int h = 0;
-  check(call("VelmoIdentifierHandleCreateW", name, static_cast<const int*>(nullptr), static_cast<const int*>(nullptr), 72, &h),
+  check(call("VelmoIdentifierHandleCreateW", name, static_cast<const int*>(nullptr), static_cast<const int*>(nullptr),
+             velmoifc_2_21::DefaultHandleFlags, &h),
         "handle");
   return h;
 }

@@ -9,7 +9,7 @@ import textwrap
 import pytest
 
 from velmopy_cpp import VelmoAPI, VelmoException, VelmoPyException
-from velmopy_support import Owner, run_python
+from velmopy_support import DEFAULT_HANDLE_FLAGS, EXTRA_HANDLE_FLAG, Owner, run_python
 
 
 def test_no_runtime_found_fails_before_anything_is_published(tmp_path, folder):
@@ -50,6 +50,24 @@ def test_project_that_does_not_open_leaves_the_previous_owner(make_api, folder, 
     assert caught.value.code == 102 and "missing.json" in str(caught.value)
     assert not isinstance(caught.value, VelmoPyException)
     assert VelmoAPI.get_current_velmo_api() is first
+
+
+@pytest.mark.parametrize("label, content, code, mentions", [
+    ("number", '{"format": "velmo-standin-project/1", "model": {"name": "M", "nodes": '
+               '[{"name": "P", "type": "parameter", "value": 1e400}]}}', 103, "number overflow"),
+    ("nesting", '{"format": "velmo-standin-project/1", "model": {"name": "M", "nodes": ['
+                + "".join(f'{{"name": "s{k}", "type": "section", "nodes": [' for k in range(25000)) + "]}" * 25000
+                + "]}}", 104, "levels of nesting"),
+    ("device", None, 102, "not a regular file"),
+])
+def test_bad_project_files_raise_the_runtime_code(make_api, folder, tmp_path, label, content, code, mentions):
+    path = "/dev/zero"
+    if content is not None:
+        path = tmp_path / f"{label}.json"
+        path.write_text(content, encoding="utf-8")
+    with pytest.raises(VelmoException) as caught:
+        VelmoAPI(str(folder), str(path), Owner(), False)
+    assert caught.value.code == code and mentions in str(caught.value)
 
 
 @pytest.fixture
@@ -146,7 +164,9 @@ def test_empty_directory_attaches_without_opening_or_closing(loose_api, runtime,
 
 
 # The flag converts: None is false, and so is any object whose numeric truth value is.
-@pytest.mark.parametrize("flag, flags", [(False, 72), (True, 72 + 0x2000), (None, 72), (1, 72 + 0x2000), (0.0, 72)])
+@pytest.mark.parametrize("flag, flags", [
+    (False, DEFAULT_HANDLE_FLAGS), (True, DEFAULT_HANDLE_FLAGS | EXTRA_HANDLE_FLAG), (None, DEFAULT_HANDLE_FLAGS),
+    (1, DEFAULT_HANDLE_FLAGS | EXTRA_HANDLE_FLAG), (0.0, DEFAULT_HANDLE_FLAGS)])
 def test_flag_adds_the_extra_handle_bit(make_api, flag, flags):
     api = make_api(flag=flag, walk=True)
     assert api.get_identifier_info("Supply").flags == flags

@@ -4,10 +4,10 @@ packs every value of a run, and keeps working afterwards."""
 
 import pytest
 
-from velmopy_support import write_project
+from velmopy_support import ProcedureArgType, write_project
 
 COUNT = 40
-KINDS = [("double", 1), ("integer", 2), ("string", 4)]
+KINDS = [("double", ProcedureArgType.Double), ("integer", ProcedureArgType.Int), ("string", ProcedureArgType.String)]
 
 
 def flags(k):
@@ -17,7 +17,7 @@ def flags(k):
 
 def argument_type(k):
     """The declared type code of argument k: its kind, its flags, and the optional bit on the last two."""
-    return KINDS[k % 3][1] | flags(k) | (0x80 if k >= COUNT - 2 else 0)
+    return KINDS[k % 3][1] | flags(k) | (ProcedureArgType.Optional if k >= COUNT - 2 else 0)
 
 
 def value(k):

@@ -6,7 +6,8 @@ import gc
 import pytest
 
 from velmopy_cpp import VelmoAPI, VelmoException, VelmoPyException, int_vector
-from velmopy_support import LONG_NAMES, LONG_NODE_NAME
+from velmopy_support import (DEFAULT_HANDLE_FLAGS, LONG_NAMES, LONG_NODE_NAME, IdentifierType, MeNodeType,
+                             ProcedureArgType, RuntimeErrorCode, Storage)
 
 WALK_ORDER = [
     "Transport", "Sets", "Plants", "p", "Markets", "m", "BigMarkets", "Days", "d", "Data", "Supply", "Demand",
@@ -35,8 +36,10 @@ def test_walk_records_both_roots_and_does_not_descend_into_procedures(make_api, 
     types = {name: api.get_identifier_info(name).me_type for name in
              ["Transport", "Sets", "Plants", "p", "BestMarket", "TransportLibrary", "tl::Regions", "tl::r",
               "ComputeCost"]}
-    assert types == {"Transport": 300, "Sets": 302, "Plants": 1, "p": 4, "BestMarket": 11, "TransportLibrary": 301,
-                     "tl::Regions": 1, "tl::r": 4, "ComputeCost": 100}
+    assert types == {"Transport": MeNodeType.Model, "Sets": MeNodeType.Section, "Plants": MeNodeType.Set,
+                     "p": MeNodeType.Index, "BestMarket": MeNodeType.ElementValued,
+                     "TransportLibrary": MeNodeType.Library, "tl::Regions": MeNodeType.Set, "tl::r": MeNodeType.Index,
+                     "ComputeCost": MeNodeType.Procedure}
     # One name and one type query per node; children asked of every node but the procedures.
     assert runtime.counts("VelmoMeRelativeNameW", "VelmoMeType", "VelmoMeFirst", "VelmoMeOpenRoot",
                           "VelmoMeRootCount") == {
@@ -53,17 +56,17 @@ def test_walk_from_a_node_visits_it_and_the_library_roots(make_api, runtime):
 
 def test_tolerated_type_failure_keeps_walking_and_a_rewalk_updates(make_api, runtime):
     api = make_api()
-    runtime.fail_next("VelmoMeType", 202, target="Plants")
+    runtime.fail_next("VelmoMeType", RuntimeErrorCode.WalkTolerated, target="Plants")
     api.walk_model(0)
     before = api.get_identifier_info("Plants")
     assert (before.me_type, before.data_handle) == (0, -1)
-    assert api.get_identifier_info("p").me_type == 4  # its children were still visited
+    assert api.get_identifier_info("p").me_type == MeNodeType.Index  # its children were still visited
     assert known(api, "tl::RegionShare")
     supply = api.get_identifier_info("Supply").data_handle
 
     api.walk_model(0)
     after = api.get_identifier_info("Plants")
-    assert (after.me_type, after.me_handle) == (1, before.me_handle) and after.data_handle > 0
+    assert (after.me_type, after.me_handle) == (MeNodeType.Set, before.me_handle) and after.data_handle > 0
     assert (before.me_type, before.data_handle) == (0, -1)  # a snapshot does not change
     assert api.get_identifier_info("Supply").data_handle == supply  # handles survive a new walk
 
@@ -80,7 +83,7 @@ def test_other_failures_end_the_walk_keeping_what_was_recorded(make_api, runtime
 
 def test_a_name_longer_than_the_buffer_is_cut_without_its_terminator(make_api, edge_project):
     api = make_api(project=edge_project, walk=True)
-    assert api.get_identifier_info(LONG_NODE_NAME[:255]).me_type == 302
+    assert api.get_identifier_info(LONG_NODE_NAME[:255]).me_type == MeNodeType.Section
     assert not known(api, LONG_NODE_NAME[:255] + "\0")
 
 
@@ -93,24 +96,24 @@ def test_unknown_name_before_any_walk(make_api, runtime):
 
 
 @pytest.mark.parametrize("name, me_type, velmo_type, storage, dimension", [
-    ("Plants", 1, 1, 2, 2),
-    ("BigMarkets", 1, 2, 2, 2),
-    ("Days", 1, 1, 2, 31),
-    ("Supply", 10, 30, 1, 2),
-    ("Trucks", 10, 30, 2, 2),
-    ("IsOpen", 10, 30, 3, 2),
-    ("DailyDemand", 10, 30, 1, 4),
-    ("BestMarket", 11, 31, 2, 1),
-    ("PlantCity", 12, 32, 4, 2),
-    ("Shipment", 20, 40, 1, 0),
-    ("tl::RegionShare", 10, 30, 1, 2),
+    ("Plants", MeNodeType.Set, IdentifierType.RootSet, Storage.Int, 2),
+    ("BigMarkets", MeNodeType.Set, IdentifierType.Subset, Storage.Int, 2),
+    ("Days", MeNodeType.Set, IdentifierType.RootSet, Storage.Int, 31),
+    ("Supply", MeNodeType.Parameter, IdentifierType.Parameter, Storage.Double, 2),
+    ("Trucks", MeNodeType.Parameter, IdentifierType.Parameter, Storage.Int, 2),
+    ("IsOpen", MeNodeType.Parameter, IdentifierType.Parameter, Storage.Bool, 2),
+    ("DailyDemand", MeNodeType.Parameter, IdentifierType.Parameter, Storage.Double, 4),
+    ("BestMarket", MeNodeType.ElementValued, IdentifierType.ElementValued, Storage.Int, 1),
+    ("PlantCity", MeNodeType.StringParameter, IdentifierType.StringValued, Storage.String, 2),
+    ("Shipment", MeNodeType.Variable, IdentifierType.Variable, Storage.Double, 0),
+    ("tl::RegionShare", MeNodeType.Parameter, IdentifierType.Parameter, Storage.Double, 2),
 ])
 def test_first_use_creates_a_data_handle_and_reads_four_attributes(api, runtime, name, me_type, velmo_type,
                                                                    storage, dimension):
     runtime.reset()
     info = api.get_identifier_info(name)
     assert (info.me_type, info.velmo_type, info.storage_type, info.dimension, info.flags) == (
-        me_type, velmo_type, storage, dimension, 72)
+        me_type, velmo_type, storage, dimension, DEFAULT_HANDLE_FLAGS)
     assert info.data_handle > 0 and info.procedure_handle == -1 and list(info.procedure_args_types) == []
     assert runtime.counts(*FIRST_USE_READS) == dict.fromkeys(FIRST_USE_READS, 1) | {
         "VelmoMeGetAttributeW": 0, "VelmoProcedureHandleCreateW": 0}
@@ -145,7 +148,9 @@ def test_procedure_gets_its_handle_and_argument_types(api, runtime):
     info = api.get_identifier_info("RecordArguments")
     assert info.procedure_handle > 0 and info.data_handle == -1
     assert isinstance(info.procedure_args_types, int_vector)
-    assert list(info.procedure_args_types) == [1, 2, 20, 129]
+    assert list(info.procedure_args_types) == [ProcedureArgType.Double, ProcedureArgType.Int,
+                                               ProcedureArgType.String | 0x10,
+                                               ProcedureArgType.Double | ProcedureArgType.Optional]
     assert runtime.counts(*FIRST_USE_READS) == dict.fromkeys(FIRST_USE_READS, 0) | {
         "VelmoProcedureHandleCreateW": 1}
 

@@ -12,6 +12,35 @@ REPO = Path(__file__).resolve().parents[2]
 TRANSPORT = REPO / "examples" / "transport" / "transport.json"
 
 
+# The runtime's codes the tests compare with, by the module's names
+# (runtime_interface/runtime_codes.h). Model, Library and Section, and the
+# numeric identifier types Parameter and Variable, are the stand-in's.
+class MeNodeType:
+    Set, Index, Parameter, ElementValued, StringParameter, Variable, Procedure = 1, 4, 10, 11, 12, 20, 100
+    Model, Library, Section = 300, 301, 302
+
+
+class IdentifierType:
+    RootSet, Subset, Index, ElementValued, StringValued = 1, 2, 60, 31, 32
+    Parameter, Variable = 30, 40
+
+
+class Storage:
+    Double, Int, Bool, String = 1, 2, 3, 4
+
+
+class ProcedureArgType:
+    Double, Int, String, Optional = 1, 2, 4, 0x80
+
+
+class RuntimeErrorCode:
+    NoValue, EndOfValues, WalkTolerated = 124, 145, 202
+
+
+DEFAULT_HANDLE_FLAGS = 72
+EXTRA_HANDLE_FLAG = 0x2000
+
+
 def standin_folder() -> Path:
     return Path(os.environ.get("VELMO_STANDIN_DIR") or REPO / "build" / "cmake" / "standin" / "velmo3")
 
@@ -77,20 +106,20 @@ class Runtime:
 
     def scalar(self, handle: int, storage: int):
         """The value of a scalar identifier through a handle of it; the
-        default (nothing stored, code 124) reads as 0 or ""."""
+        default (nothing stored) reads as 0 or ""."""
         cell = ValueRecord()
         units = ctypes.create_string_buffer(2 * 8192)
-        if storage == 4:
+        if storage == Storage.String:
             cell.s.length = 8192
             cell.s.text = ctypes.addressof(units)
         if self.lib.VelmoValueRetrieveW(handle, None, ctypes.byref(cell)) != 1:
             code = ctypes.c_int32(0)
             self.lib.VelmoAPILastErrorW(ctypes.byref(code), ctypes.create_string_buffer(2 * 4096))
-            assert code.value == 124, f"value read failed with code {code.value}"
-            return "" if storage == 4 else 0
-        if storage == 4:
+            assert code.value == RuntimeErrorCode.NoValue, f"value read failed with code {code.value}"
+            return "" if storage == Storage.String else 0
+        if storage == Storage.String:
             return units.raw[: 2 * (cell.s.length - 1)].decode("utf-16-le")
-        return cell.d if storage == 1 else cell.i
+        return cell.d if storage == Storage.Double else cell.i
 
 
 def write_project(path: Path, nodes, libraries=()) -> Path:

@@ -6,21 +6,12 @@
 
 #include "runtime_interface/entry_names.h"
 #include "runtime_interface/iVelmoW_uni_314.h"
+#include "runtime_interface/runtime_codes.h"
 #include "test_support.h"
 
 using namespace velmoifc_2_21;
 using Ifc = iVelmoW_uni_314;
 using C = char16_t;
-
-std::vector<std::string>& unloadLog() {
-  // Never destroyed: libraries still report while the process exits.
-  static auto* log = new std::vector<std::string>;
-  return *log;
-}
-
-extern "C" __attribute__((visibility("default"))) void velmo_test_unload_log(const char* role) {
-  unloadLog().emplace_back(role);
-}
 
 namespace {
 
@@ -28,49 +19,46 @@ const std::string kFewRuntime = fakeLib("few", "libvelmo3.so");
 
 const char* lastEntry() { return fakeFunction<const char* (*)()>(kFewRuntime, "FakeLastEntry")(); }
 
-std::string expectThrowText(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const MethodNotSupportedException& e) {
-    return std::string("MNS:") + e.what();
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "<no exception>";
-}
-
 }  // namespace
 
 TEST(EntryNames, TableGivesTheGenerationsTheirNames) {
   struct Case {
-    int cache;
+    Entry entry;
     const char* wide;
     const char* narrow;
     const char* plain;
   };
   const Case cases[] = {
-      {0, "VelmoAttributeNameW", "VelmoAttributeNameA", "VelmoAttributeName"},
-      {1, "VelmoAttributeType", "VelmoAttributeType", "VelmoAttributeType"},
-      {34, "VelmoValueRetrieveW", "VelmoValueRetrieveA", "VelmoValueRetrieve"},
-      {78, "velmoapi_get_control", "velmoapi_get_control", "velmoapi_get_control"},
-      {100, "AddVirtualDataFileSystem", "AddVirtualDataFileSystem", "AddVirtualDataFileSystem"},
-      {104, "DLLGetTovrel", "DLLGetTovrel", "DLLGetTovrel"},
-      {127, "VelmoMeNodeRenameW", "VelmoMeNodeRenameA", "VelmoMeNodeRename"},
-      {142, "VelmoAttributeSetCalendarConventionW", "VelmoAttributeSetCalendarConventionA",
-       "VelmoAttributeSetCalendarConvention"},
-      {144, "VelmLoggerInitFromConfigfileW", "VelmLoggerInitFromConfigfileA", "VelmLoggerInitFromConfigfile"},
-      {145, "_Z32velmo_install_DataChangeListenerP23VelmoDataChangeListener",
+      {Entry::VelmoAttributeName, "VelmoAttributeNameW", "VelmoAttributeNameA", "VelmoAttributeName"},
+      {Entry::VelmoAttributeType, "VelmoAttributeType", "VelmoAttributeType", "VelmoAttributeType"},
+      {Entry::VelmoValueRetrieve, "VelmoValueRetrieveW", "VelmoValueRetrieveA", "VelmoValueRetrieve"},
+      {Entry::velmoapi_get_control, "velmoapi_get_control", "velmoapi_get_control", "velmoapi_get_control"},
+      {Entry::AddVirtualDataFileSystem, "AddVirtualDataFileSystem", "AddVirtualDataFileSystem",
+       "AddVirtualDataFileSystem"},
+      {Entry::DLLGetTovrel, "DLLGetTovrel", "DLLGetTovrel", "DLLGetTovrel"},
+      {Entry::VelmoMeNodeRename, "VelmoMeNodeRenameW", "VelmoMeNodeRenameA", "VelmoMeNodeRename"},
+      {Entry::VelmoAttributeSetCalendarConvention, "VelmoAttributeSetCalendarConventionW",
+       "VelmoAttributeSetCalendarConventionA", "VelmoAttributeSetCalendarConvention"},
+      {Entry::VelmLoggerInitFromConfigfile, "VelmLoggerInitFromConfigfileW", "VelmLoggerInitFromConfigfileA",
+       "VelmLoggerInitFromConfigfile"},
+      {Entry::velmo_install_DataChangeListener, "_Z32velmo_install_DataChangeListenerP23VelmoDataChangeListener",
        "_Z32velmo_install_DataChangeListenerP23VelmoDataChangeListener",
        "_Z32velmo_install_DataChangeListenerP23VelmoDataChangeListener"},
+      {Entry::velmo_uninstall_DataChangeListener,
+       "_Z34velmo_uninstall_DataChangeListenerP23VelmoDataChangeListener",
+       "_Z34velmo_uninstall_DataChangeListenerP23VelmoDataChangeListener",
+       "_Z34velmo_uninstall_DataChangeListenerP23VelmoDataChangeListener"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.cache);
-    EXPECT_STREQ(kEntryNames[c.cache].wide, c.wide);
-    EXPECT_STREQ(kEntryNames[c.cache].narrow, c.narrow);
-    EXPECT_STREQ(kEntryNames[c.cache].plain, c.plain);
+    SCOPED_TRACE(c.wide);
+    EXPECT_STREQ(entryName(c.entry).wide, c.wide);
+    EXPECT_STREQ(entryName(c.entry).narrow, c.narrow);
+    EXPECT_STREQ(entryName(c.entry).plain, c.plain);
   }
-  EXPECT_EQ(kEntryNames[13].wide, nullptr);
-  EXPECT_EQ(kEntryNames[104].library, EntryLibrary::EventBus);
+  // 147 positions; the one after AttributeFlagsGet stays unused.
+  EXPECT_EQ(kEntryCacheSize, 147);
+  EXPECT_EQ(kEntryNames[indexOf(Entry::VelmoAttributeFlagsGet) + 1].wide, nullptr);
+  EXPECT_EQ(entryName(Entry::DLLGetTovrel).library, EntryLibrary::EventBus);
 
   int named = 0, suffixed = 0;
   for (const EntryName& e : kEntryNames) {
@@ -86,9 +74,9 @@ TEST(EntryNames, TableGivesTheGenerationsTheirNames) {
 TEST(Binding, BothOverloadsShareOneEntry) {
   Ifc ifc(kFewRuntime.c_str());
   Ifc::ValueRecord value{};
-  ASSERT_FALSE(ifc.isEntryBound(34));
+  ASSERT_FALSE(ifc.isEntryBound(Entry::VelmoValueRetrieve));
   EXPECT_EQ(ifc.ValueRetrieve(1, nullptr, &value), 1);
-  EXPECT_TRUE(ifc.isEntryBound(34));
+  EXPECT_TRUE(ifc.isEntryBound(Entry::VelmoValueRetrieve));
   Ifc::StringRecord text{};
   EXPECT_EQ(ifc.ValueRetrieve(1, nullptr, &text), 1);
   EXPECT_STREQ(lastEntry(), "VelmoValueRetrieveW");
@@ -112,8 +100,8 @@ TEST(Binding, NeighbouringOperationsReachTheirOwnEntries) {
       calendar();
       rename();
     }
-    EXPECT_TRUE(ifc.isEntryBound(142));
-    EXPECT_TRUE(ifc.isEntryBound(127));
+    EXPECT_TRUE(ifc.isEntryBound(Entry::VelmoAttributeSetCalendarConvention));
+    EXPECT_TRUE(ifc.isEntryBound(Entry::VelmoMeNodeRename));
   }
 }
 
@@ -121,8 +109,8 @@ TEST(Binding, MissingEntryThrowsEveryTimeAndCachesNothing) {
   Ifc ifc(kFewRuntime.c_str());
   Ifc::StringRecord name{};
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(expectThrowText([&] { ifc.AttributeName(1, &name); }), "MNS:VelmoAttributeNameW not found.");
-    EXPECT_FALSE(ifc.isEntryBound(0));
+    EXPECT_EQ(thrownText([&] { ifc.AttributeName(1, &name); }), "MNS:VelmoAttributeNameW not found.");
+    EXPECT_FALSE(ifc.isEntryBound(Entry::VelmoAttributeName));
   }
 }
 
@@ -130,7 +118,7 @@ TEST(Binding, AbsentRuntimeLeavesAUsableShell) {
   Ifc ifc("libvelmo3.so");  // not on the search path
   Ifc::StringRecord name{};
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(expectThrowText([&] { ifc.AttributeName(1, &name); }), "MNS:VelmoAttributeNameW not found.");
+    EXPECT_EQ(thrownText([&] { ifc.AttributeName(1, &name); }), "MNS:VelmoAttributeNameW not found.");
   }
   EXPECT_TRUE(ifc.IsUnicodeRuntime());
   C out[4];
@@ -143,15 +131,15 @@ TEST(Binding, TwoObjectsBindIndependently) {
   int card = 0;
   EXPECT_EQ(first.ValueCard(5, &card), 1);
   EXPECT_EQ(card, 5);
-  EXPECT_TRUE(first.isEntryBound(29));
-  EXPECT_FALSE(second.isEntryBound(29));
+  EXPECT_TRUE(first.isEntryBound(Entry::VelmoValueCard));
+  EXPECT_FALSE(second.isEntryBound(Entry::VelmoValueCard));
 }
 
 TEST(Construction, PathWithoutRuntimeNameFailsAndLoadsNothing) {
   const std::string renamed = fakeLib("few", "libTovrel.so");  // a loadable file without "libvelmo"
-  EXPECT_EQ(expectThrowText([&] { Ifc ifc(renamed.c_str()); }), "libvelmo not found");
+  EXPECT_EQ(thrownText([&] { Ifc ifc(renamed.c_str()); }), "libvelmo not found");
   EXPECT_EQ(dlopen(renamed.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
-  EXPECT_EQ(expectThrowText([&] { Ifc::create("/opt/runtime/velmo3.so"); }), "libvelmo not found");
+  EXPECT_EQ(thrownText([&] { Ifc::create("/opt/runtime/velmo3.so"); }), "libvelmo not found");
 }
 
 TEST(Construction, EventBusBesideTheRuntime) {
@@ -161,7 +149,7 @@ TEST(Construction, EventBusBesideTheRuntime) {
 
 TEST(Construction, MissingEventBusFailsOnlyItsOwnOperation) {
   Ifc ifc(fakeLib("nobus", "libvelmo3.so").c_str());
-  EXPECT_EQ(expectThrowText([&] { ifc.DLLGetTovrel(); }), "MNS:DLLGetTovrel not found.");
+  EXPECT_EQ(thrownText([&] { ifc.DLLGetTovrel(); }), "MNS:DLLGetTovrel not found.");
   int card = 0;
   EXPECT_EQ(ifc.ValueCard(3, &card), 1);
 }
@@ -232,15 +220,15 @@ TEST(LastError, WholeTextForMinusOneAndRefusalOtherwise) {
 
 TEST(ProcedureRun, StringArgumentsRefusedBeforeBinding) {
   Ifc ifc(kFewRuntime.c_str());
-  const int types[] = {1, 4};
+  const int types[] = {ProcedureArgType::Double, ProcedureArgType::String};
   Ifc::ValueRecord args[2]{};
   int result = 0;
-  EXPECT_EQ(expectThrowText([&] { ifc.ProcedureRun(3, 2, types, args, &result); }),
+  EXPECT_EQ(thrownText([&] { ifc.ProcedureRun(3, 2, types, args, &result); }),
             "ProcedureRun does not support Storage::String arguments. Please use a Storage::Handle approach.");
-  EXPECT_FALSE(ifc.isEntryBound(63));
+  EXPECT_FALSE(ifc.isEntryBound(Entry::VelmoProcedureRun));
   EXPECT_EQ(ifc.ProcedureRun(3, 1, types, args, &result), 1);
   EXPECT_EQ(result, 7);
-  const int onlyString[] = {4};
+  const int onlyString[] = {ProcedureArgType::String};
   EXPECT_EQ(ifc.ProcedureRun(3, 0, onlyString, args, &result), 1);
 }
 
@@ -259,7 +247,7 @@ TEST(Conversion, CopiesWithinCapacityAndRefusesTheOtherTextForm) {
   EXPECT_EQ(ifc.ConvertFromVelmo(out, 3, static_cast<const C*>(nullptr)), nullptr);
 
   const std::string mismatch = "ConvertToVelmo type mismatch with underlying Velmo";
-  EXPECT_EQ(expectThrowText([&] { ifc.ConvertToVelmo(static_cast<char*>(nullptr), 0, nullptr); }), mismatch);
-  EXPECT_EQ(expectThrowText([&] { ifc.ConvertFromVelmo(nullptr, 0, static_cast<const char*>(nullptr)); }),
+  EXPECT_EQ(thrownText([&] { ifc.ConvertToVelmo(static_cast<char*>(nullptr), 0, nullptr); }), mismatch);
+  EXPECT_EQ(thrownText([&] { ifc.ConvertFromVelmo(nullptr, 0, static_cast<const char*>(nullptr)); }),
             mismatch);
 }

@@ -1,9 +1,9 @@
-// Locator and factory. Each test runs in a process of its own (ctest), so
-// what a test loads or sets as search directory does not leak into others.
+// Locator and factory. Each test starts without a search directory and
+// releases what it loads, so the tests pass one by one or all together.
 #include <gtest/gtest.h>
 
 #include "runtime_interface/iVelmoW_uni_314.h"
-#include "runtime_interface/runtime_locator.h"
+#include "runtime_interface/runtime_locator_internal.h"
 #include "test_support.h"
 #include "velmo_platform/platform.h"
 
@@ -15,15 +15,6 @@ void* loadForTest(const std::string& path) {
   void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   EXPECT_NE(h, nullptr) << dlerror();
   return h;
-}
-
-std::string runtimeError(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "<no exception>";
 }
 
 }  // namespace
@@ -59,7 +50,7 @@ TEST(TextRules, EventBusPathFromTheFirstRuntimeName) {
   };
   for (const Case& c : cases) EXPECT_EQ(busLibraryPath(c.runtime), c.bus);
   for (const char* bad : {"/rt/LIBVELMO3.SO", "", "/rt/velmo3.so"}) {
-    EXPECT_EQ(runtimeError([&] { busLibraryPath(bad); }), "libvelmo not found") << bad;
+    EXPECT_EQ(thrownText([&] { busLibraryPath(bad); }), "libvelmo not found") << bad;
   }
 }
 
@@ -87,9 +78,9 @@ TEST(VersionInfo, DescriptionDecidesTheTextForm) {
     }
     EXPECT_EQ(answer, c.text);
   }
-  EXPECT_EQ(runtimeError([] { versionInfoString(fakeLib("uni", "libvelmo.so"), "ProductName"); }),
+  EXPECT_EQ(thrownText([] { versionInfoString(fakeLib("uni", "libvelmo.so"), "ProductName"); }),
             "Unable to get property from dll version info.");
-  EXPECT_EQ(runtimeError([] { versionInfoString("/no/such/file.so", "FileDescription"); }),
+  EXPECT_EQ(thrownText([] { versionInfoString("/no/such/file.so", "FileDescription"); }),
             "Unable to get dll version info size.");
   EXPECT_FALSE(isUnicodeBuild("/no/such/file.so"));
 }
@@ -131,7 +122,7 @@ TEST(FindLoaded, CapitalisedNameMatchesButCannotBuildAnInterface) {
   std::string located;
   EXPECT_EQ(findLoadedRuntime(located), RuntimeKind::Runtime314);
   EXPECT_EQ(located, path);
-  EXPECT_EQ(runtimeError([] { getRuntimeInterface(true, ""); }), "libvelmo not found");
+  EXPECT_EQ(thrownText([] { getRuntimeInterface(true, ""); }), "libvelmo not found");
   dlclose(h);
 }
 
@@ -192,6 +183,7 @@ TEST(Factory, PreviousGenerationGivesNoSharedInterface) {
   EXPECT_EQ(getRuntimeInterface(false, fakeDir("nosection").c_str()), nullptr);
 }
 
+// Keeps a runtime loaded for the rest of the process, so it runs last.
 TEST(Factory, CachedWideInterfaceIsKeptForGood) {
   WideInterface* first = getWideInterface(true, fakeDir("few").c_str());
   ASSERT_NE(first, nullptr);

@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "runtime_interface/runtime_locator.h"
+#include "runtime_interface/runtime_codes.h"
+#include "runtime_interface/runtime_locator_internal.h"
 #include "velmo_platform/platform.h"
 
 using namespace velmoifc_2_21;
@@ -25,7 +26,7 @@ TEST(StandinRuntime, OpensTheExampleProjectAndReportsFailures) {
   EXPECT_EQ(roots, 2);
 
   int handle = 0;
-  EXPECT_EQ(ifc->IdentifierHandleCreate(u"Supply", nullptr, nullptr, 72, &handle), 1);
+  EXPECT_EQ(ifc->IdentifierHandleCreate(u"Supply", nullptr, nullptr, DefaultHandleFlags, &handle), 1);
   int full = 0, sliced = 0;
   EXPECT_EQ(ifc->AttributeDimension(handle, &full, &sliced), 1);
   EXPECT_EQ(full, 1);
@@ -37,7 +38,7 @@ TEST(StandinRuntime, OpensTheExampleProjectAndReportsFailures) {
   EXPECT_EQ(ifc->IdentifierHandleDelete(handle), 1);
 
   // A failure comes back as the runtime's status; the last error explains it.
-  const int status = ifc->IdentifierHandleCreate(u"NoSuchIdentifier", nullptr, nullptr, 72, &handle);
+  const int status = ifc->IdentifierHandleCreate(u"NoSuchIdentifier", nullptr, nullptr, DefaultHandleFlags, &handle);
   EXPECT_NE(status, 1);
   int code = 0;
   char16_t text[256];

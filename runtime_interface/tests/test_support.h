@@ -1,9 +1,11 @@
-// Helpers shared by the loader tests: where the fake libraries are, and
-// calls into the test-only functions they export.
+// Helpers shared by the loader tests: where the fake libraries are, calls
+// into the test-only functions they export, and the text of what a call
+// throws.
 #pragma once
 
 #include <dlfcn.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,3 +27,7 @@ Fn fakeFunction(const std::string& path, const char* name) {
   dlclose(h);
   return fn;
 }
+
+// The message of what the call throws, "MNS:" first for a missing entry
+// point; "<no exception>" when it returns.
+std::string thrownText(const std::function<void()>& call);

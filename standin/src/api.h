@@ -1,6 +1,6 @@
 // The operations at the entry points, one static function per operation of
 // the runtime's table, over the text unit C of the entry point (char16_t:
-// UTF-16; char: WINDOWS-1252). Included by exports.cpp only.
+// UTF-16; char: the process code page). Included by exports.cpp only.
 #pragma once
 
 #include <cmath>
@@ -256,7 +256,7 @@ struct Api {
     for (size_t k = 0; k < declared->size(); ++k) {
       ArgumentValue& a = args[k];
       a.text.clear();
-      switch ((*declared)[k] & 0x0F) {
+      switch ((*declared)[k] & arg_kind::KindMask) {
         case arg_kind::Double: a.number = cells[k].d; break;
         case arg_kind::Int: a.number = cells[k].i; break;
         default:
@@ -451,6 +451,10 @@ struct Api {
   static int MeSetAnnotation(int node, const C* key, const C* value) {
     return withTexts(key, value, [&](const std::string& k, const std::string& v) { return e().meSetAnnotation(node, k, v); });
   }
+
+  // Data-change listeners.
+  static void InstallDataChangeListener(VelmoDataChangeListener* listener) { e().listeners.push_back(listener); }
+  static void UninstallDataChangeListener(VelmoDataChangeListener* listener) { std::erase(e().listeners, listener); }
 };
 
 }  // namespace velmo_standin

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "model.h"
@@ -21,16 +22,12 @@ using StringRecord = velmoifc_2_21::StringRecordT<C>;
 template <class C>
 using ValueRecord = velmoifc_2_21::ValueRecordT<C>;
 
-namespace code {
-inline constexpr int NoProject = 101, ProjectUnreadable = 102, ProjectNotJson = 103, ProjectInvalid = 104,
-                     UnknownProject = 105, BadArgument = 110, BadText = 111, UnknownIdentifier = 120,
-                     InvalidHandle = 121, NoData = 122, OutsideDomain = 123, NoValue = 124, BadValue = 125,
-                     WrongIdentifier = 126, NoElementRange = 127, UnknownElement = 130, InvalidElement = 131,
-                     FixedElements = 132, BadOrdinal = 133, DuplicateName = 134, NotCalendar = 135,
-                     OutsideCalendar = 136, BadDate = 137, EndOfValues = 145, UnknownProcedure = 150,
-                     InvalidProcedure = 151, ArgumentMismatch = 152, InvalidRequest = 155, NotSupported = 160,
-                     UnknownNode = 201, NodeTypeUnknown = 202, AttributeNotOfType = 203, AttributeReadOnly = 204,
-                     UnknownNodeName = 205, UnknownNodeType = 206, BadRootPosition = 207, UnknownAttribute = 208;
+// A name in single quotes, as error texts show names.
+inline std::string quoted(std::string_view name) {
+  std::string out(1, '\'');
+  out.append(name);
+  out += '\'';
+  return out;
 }
 
 struct ErrorEntry {
@@ -41,9 +38,11 @@ struct ErrorEntry {
   int line = 0, column = 0;
 };
 
+inline constexpr int kFirstHandle = 1001;
+
 // One identifier or procedure handle.
 struct Handle {
-  Project* project = nullptr;  // null: deleted, or its project closed
+  Project* project = nullptr;
   bool procedure = false;
   int target = -1;  // identifier or procedure index in the project
   int flags = 0;
@@ -77,6 +76,9 @@ class Engine {
   const ErrorEntry* queuedError(int number) const;
   int deleteError(int number);
   void clearErrors();
+  // From a catch block at an entry point: records the exception in flight
+  // as the current call's failure; its code.
+  int failOnException() noexcept;
 
   // Projects.
   int projectOpen(std::string_view commandLine, int* project);
@@ -91,6 +93,8 @@ class Engine {
   int identifierEmpty(int handle);
   int dataVersion(int handle, int* version);
   int touch(int handle);  // checks the handle only
+  // The handle records held (live handles; a test hook reads it).
+  int handleRecords() const { return static_cast<int>(handles.size()); }
   int attributeName(int handle, std::string& name);
   int attributeType(int handle, int* type);
   int attributeStorage(int handle, int* storageCode);
@@ -191,6 +195,25 @@ class Engine {
   Identifier* identifierOf(Handle& h) { return h.project->idents[h.target].get(); }
   // The set a set-like handle works on (an index's range set), or null.
   Set* setOfHandle(int handle, Handle** h = nullptr);
+  // A set-like handle resolved: its project, the set it works on and that
+  // set's number in the project.
+  struct SetAt {
+    Handle& handle;
+    Project& project;
+    Set& set;
+    int number;
+    const std::string& name() const { return project.idents[set.ident]->name; }
+    const Calendar* calendar() const { return project.sets[set.root].calendar.get(); }
+  };
+  // f(SetAt&) on the set a handle works on; the lookup's error otherwise.
+  template <class F>
+  int onSet(int handle, F&& f) {
+    Handle* h = nullptr;
+    Set* s = setOfHandle(handle, &h);
+    if (s == nullptr) return last_error.code;
+    SetAt at{*h, *h->project, *s, static_cast<int>(s - h->project->sets.data())};
+    return f(at);
+  }
   Node* node(int number, Project** project = nullptr, int* local = nullptr, int errorCode = code::UnknownNode);
   Project* currentProject();
   bool injected(std::string_view target);
@@ -205,9 +228,11 @@ class Engine {
     return 1;
   }
 
-  int newHandle(Project& project, bool procedure, int target, int flags);
-  int release(Handle* h);  // deletes a resolved handle
-  int setHandle(Project& project, int set);  // a new handle of a set's identifier
+  // A new handle (its number into *number), or null when the numbers are
+  // used up. Numbers are never reused.
+  Handle* newHandle(Project& project, bool procedure, int target, int flags, int* number);
+  int release(int handle, Handle* h);  // deletes a resolved handle and its record
+  int setHandle(Project& project, int set, int* number);  // a new handle of a set's identifier; a status
   int attributeOf(Project& project, const Node& n, int attribute, std::string& text);
   int notInSet(int element, const std::string& set);
   int findElement(const Project& p, const Set& s, std::string_view name, int32_t* element);
@@ -230,7 +255,9 @@ class Engine {
   Project* current = nullptr;
   int nextProjectId = 1;
   int nextNodeBase = 1;
-  std::deque<Handle> handles;  // number = kFirstHandle + position
+  // Live handles by number; a deleted handle's record goes with it.
+  std::unordered_map<int, Handle> handles;
+  int nextHandle = kFirstHandle;
   std::vector<Request> requests;
   ErrorEntry last_error;
   std::deque<ErrorEntry> errors;
@@ -238,7 +265,6 @@ class Engine {
   std::string textScratch;
 };
 
-inline constexpr int kFirstHandle = 1001;
 inline constexpr size_t kMaxQueuedErrors = 64;
 
 Engine& engine();

@@ -177,9 +177,11 @@ int Engine::valueAssignMulti(int handle, int count, const int* tuples, const Val
         assignNumber(id, full, cell.d);
         continue;
       case storage::String:
-        if (cell.s.text == nullptr) {
+        // {0, null} is the empty text (the converting interfaces pass an
+        // empty text so); a null text with a length is refused.
+        if (cell.s.text == nullptr && cell.s.length != 0) {
           status = fail(code::BadArgument, "A string value has no text" + where(i), "value");
-        } else if ((status = readText(cell.s.text, text)) == 1) {
+        } else if (cell.s.text == nullptr ? (text.clear(), true) : (status = readText(cell.s.text, text)) == 1) {
           if (text == id.defaultText) id.texts.erase(full);
           else id.texts.assign(full, text);
           continue;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "calendar.h"
+#include "codes.h"
 #include "sparse_store.h"
 
 namespace velmo_standin {
@@ -20,30 +21,6 @@ inline constexpr int kMaxDimension = 32;
 // long argument lists can be tried. ProcedureHandleCreate writes one type per
 // argument into an array whose size it is not told: callers give room for this many.
 inline constexpr int kMaxArguments = 1024;
-
-namespace node_type {
-inline constexpr int Set = 1, Index = 4, Parameter = 10, ElementParameter = 11, StringParameter = 12,
-                     Variable = 20, Procedure = 100, Model = 300, Library = 301, Section = 302;
-}
-
-namespace ident_type {
-inline constexpr int RootSet = 1, Subset = 2, Index = 60, Parameter = 30, ElementParameter = 31,
-                     StringParameter = 32, Variable = 40;
-}
-
-namespace storage {
-inline constexpr int Double = 1, Int = 2, Bool = 3, String = 4;
-}
-
-namespace attr {
-inline constexpr int Text = 1, Comment = 2, IndexDomain = 3, Default = 4, Unit = 5, SubsetOf = 10,
-                     Index = 11, CalendarBegin = 12, CalendarEnd = 13, TimeUnit = 14, Arguments = 20,
-                     Action = 21, Prefix = 30, Range = 60;
-}
-
-namespace arg_kind {
-inline constexpr int Double = 1, Int = 2, String = 4, Optional = 0x80;
-}
 
 struct Calendar {
   int64_t begin = 0;  // start of slot 1, seconds since 1970
@@ -137,6 +114,11 @@ struct Project {
   std::vector<Set> sets;
   std::vector<Procedure> procedures;
 };
+
+// What loadProject reads: a regular file of at most kMaxProjectBytes,
+// nested (objects and lists) at most kMaxProjectNesting levels deep.
+inline constexpr size_t kMaxProjectBytes = size_t(64) << 20;
+inline constexpr int kMaxProjectNesting = 256;
 
 // The project file at `path` as a project, or an error code with its text
 // (and the JSON error's line and column when there is one).

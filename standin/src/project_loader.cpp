@@ -1,9 +1,13 @@
 // Reads a project file (format in the folder's README) into a Project.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -375,7 +379,7 @@ class Loader {
         int code = kind == "double" ? arg_kind::Double : kind == "integer" ? arg_kind::Int : kind == "string" ? arg_kind::String : 0;
         if (code == 0) modelError(where(node) + "argument '" + name + "': type must be double, integer or string");
         if (a.contains("flags")) {
-          if (!a["flags"].is_number_integer() || (a["flags"].get<int>() & ~0x70) != 0)
+          if (!a["flags"].is_number_integer() || (a["flags"].get<int>() & ~arg_kind::Flags) != 0)
             modelError(where(node) + "argument '" + name + "': flags are bits 0x10 to 0x70");
           code |= a["flags"].get<int>();
         }
@@ -406,7 +410,7 @@ class Loader {
       if (proc.targets.size() != proc.argumentTypes.size()) modelError(where(node) + "one target per argument");
       for (size_t k = 0; k < proc.targets.size(); ++k) {
         const Identifier& t = *p.idents[proc.targets[k]];
-        const bool textArg = (proc.argumentTypes[k] & 0x0F) == arg_kind::String;
+        const bool textArg = (proc.argumentTypes[k] & arg_kind::KindMask) == arg_kind::String;
         if (!t.indices.empty() || textArg != (t.storage == storage::String) || t.type == ident_type::ElementParameter)
           modelError(where(node) + "target '" + t.name + "' must be a scalar of the argument's kind");
       }
@@ -479,7 +483,7 @@ class Loader {
     }
     if (v.is_string()) {
       for (size_t k = 0; k < proc.argumentNames.size(); ++k) {
-        if (proc.argumentNames[k] == v.get<std::string>() && (proc.argumentTypes[k] & 0x0F) != arg_kind::String) {
+        if (proc.argumentNames[k] == v.get<std::string>() && (proc.argumentTypes[k] & arg_kind::KindMask) != arg_kind::String) {
           o.argument = static_cast<int>(k);
           return o;
         }
@@ -503,30 +507,120 @@ void lineAndColumn(const std::string& text, size_t byte, int& line, int& column)
   }
 }
 
+// The library's text of a JSON error without its "[json.exception...] "
+// tag and, for a parse error, without the position (reported apart).
+std::string reasonOf(const json::exception& e) {
+  std::string reason = e.what();
+  if (const size_t at = reason.find("parse error"); at != std::string::npos) {
+    if (const size_t colon = reason.find(": ", at); colon != std::string::npos) return reason.substr(colon + 2);
+  }
+  if (const size_t tag = reason.find("] "); reason.rfind("[json.exception.", 0) == 0 && tag != std::string::npos) {
+    return reason.substr(tag + 2);
+  }
+  return reason;
+}
+
+// The content of a regular file of at most kMaxProjectBytes; false with the
+// reason otherwise. Opened without blocking (a FIFO would wait for a
+// writer) and checked on the open file, so nothing can be swapped in between.
+bool readRegularFile(const std::string& path, std::string& content, std::string& reason) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    reason = "not a regular file";
+    return false;
+  }
+  const std::string tooLarge = "larger than " + std::to_string(kMaxProjectBytes) + " bytes";
+  if (static_cast<uint64_t>(info.st_size) > kMaxProjectBytes) {
+    reason = tooLarge;
+    return false;
+  }
+  // Read one byte more than allowed, to see a file that grew since fstat.
+  content.resize(static_cast<size_t>(info.st_size) + 1);
+  size_t have = 0;
+  for (;;) {
+    if (have == content.size()) {
+      if (content.size() > kMaxProjectBytes) {
+        reason = tooLarge;
+        return false;
+      }
+      content.resize(std::min(content.size() * 2, kMaxProjectBytes + 1));
+    }
+    const ssize_t n = ::read(fd, content.data() + have, content.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      reason = std::strerror(errno);
+      return false;
+    }
+    if (n == 0) break;
+    have += static_cast<size_t>(n);
+  }
+  content.resize(have);
+  return true;
+}
+
+// Whether objects and lists nest deeper than kMaxProjectNesting, counted on
+// the text before parsing: the loader recurses along the nesting.
+bool nestedTooDeep(const std::string& text) {
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > kMaxProjectNesting) return true;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::unique_ptr<Project> loadProject(const std::string& path, LoadError& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error.code = 102;
-    error.text = "Cannot open project file '" + path + "': " + std::strerror(errno);
+  std::string text;
+  if (std::string reason; !readRegularFile(path, text, reason)) {
+    error.code = code::ProjectUnreadable;
+    error.text = "Cannot open project file '" + path + "': " + reason;
     return nullptr;
   }
-  std::ostringstream content;
-  content << in.rdbuf();
-  const std::string text = content.str();
+  if (nestedTooDeep(text)) {
+    error.code = code::ProjectInvalid;
+    error.text = "Project file '" + path + "': more than " + std::to_string(kMaxProjectNesting) +
+                 " levels of nesting";
+    return nullptr;
+  }
   json file;
   try {
     file = json::parse(text);
   } catch (const json::parse_error& e) {
     // The parser counts from 1 and points at the last byte it read.
     lineAndColumn(text, e.byte > 0 ? e.byte - 1 : 0, error.line, error.column);
-    std::string reason = e.what();
-    const size_t at = reason.find(": ", reason.find("parse error"));
-    if (at != std::string::npos) reason = reason.substr(at + 2);
-    error.code = 103;
+    error.code = code::ProjectNotJson;
     error.text = "Project file '" + path + "', line " + std::to_string(error.line) + ", column " +
-                 std::to_string(error.column) + ": invalid JSON (" + reason + ")";
+                 std::to_string(error.column) + ": invalid JSON (" + reasonOf(e) + ")";
+    return nullptr;
+  } catch (const json::exception& e) {
+    // A number beyond the range of a double, and the like: no position.
+    error.code = code::ProjectNotJson;
+    error.text = "Project file '" + path + "': invalid JSON (" + reasonOf(e) + ")";
     return nullptr;
   }
   auto project = std::make_unique<Project>();
@@ -534,11 +628,11 @@ std::unique_ptr<Project> loadProject(const std::string& path, LoadError& error) 
   try {
     Loader(*project).load(file);
   } catch (const ModelError& e) {
-    error.code = 104;
+    error.code = code::ProjectInvalid;
     error.text = "Project file '" + path + "': " + e.text;
     return nullptr;
   } catch (const json::exception& e) {
-    error.code = 104;
+    error.code = code::ProjectInvalid;
     error.text = "Project file '" + path + "': " + e.what();
     return nullptr;
   }

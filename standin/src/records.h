@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "engine.h"
 #include "text.h"
@@ -22,7 +23,10 @@ template <class C>
 int readText(const C* text, std::string& out) {
   out.clear();
   if (text == nullptr) return engine().fail(code::BadArgument, "A text argument is null");
-  if (!appendUtf8(text, out)) return engine().fail(code::BadText, "Text argument is not valid UTF-16");
+  if (!appendUtf8(text, out)) {
+    return engine().fail(code::BadText, std::is_same_v<C, char> ? "Text argument is not valid UTF-8"
+                                                                 : "Text argument is not valid UTF-16");
+  }
   return 1;
 }
 

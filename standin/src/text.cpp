@@ -1,8 +1,15 @@
 #include "text.h"
 
+#include "velmo_platform/code_page.h"
+
 namespace velmo_standin {
 
 namespace {
+
+// Code-page text is UTF-8 when the process code page is.
+bool codePageIsUtf8() { return velmo_platform::ansiCodePage() == velmo_platform::kCodePageUtf8; }
+
+constexpr char32_t kBadSequence = 0xFFFFFFFF;
 
 // 0x80-0x9F of WINDOWS-1252. The five bytes the code page leaves undefined
 // map to the C1 control of the same number, so every byte survives a round
@@ -30,21 +37,34 @@ void appendCodePoint(char32_t cp, std::string& out) {
   }
 }
 
-// Decodes one code point at text[i], advancing i; U+FFFD for a bad sequence.
-char32_t nextCodePoint(std::string_view text, size_t& i) {
+// Decodes one code point at text[i], advancing i; kBadSequence for a bad
+// sequence.
+char32_t decodeCodePoint(std::string_view text, size_t& i) {
   const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
   const unsigned char lead = byte(i++);
   if (lead < 0x80) return lead;
   int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
-  if (extra < 0 || lead > 0xF4) return 0xFFFD;
+  if (extra < 0 || lead > 0xF4) return kBadSequence;
   char32_t cp = lead & (0x3F >> extra);
   for (int k = 0; k < extra; ++k) {
-    if (i >= text.size() || (byte(i) & 0xC0) != 0x80) return 0xFFFD;
+    if (i >= text.size() || (byte(i) & 0xC0) != 0x80) return kBadSequence;
     cp = (cp << 6) | (byte(i++) & 0x3F);
   }
   static constexpr char32_t kMinimum[4] = {0, 0x80, 0x800, 0x10000};
-  if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
+  if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kBadSequence;
   return cp;
+}
+
+// The same with U+FFFD for a bad sequence.
+char32_t nextCodePoint(std::string_view text, size_t& i) {
+  const char32_t cp = decodeCodePoint(text, i);
+  return cp == kBadSequence ? 0xFFFD : cp;
+}
+
+size_t boundedLength(const char* text) {
+  size_t n = 0;
+  while (n < kMaxTextUnits && text[n] != 0) ++n;
+  return n;
 }
 
 }  // namespace
@@ -77,7 +97,17 @@ bool appendUtf8(const char16_t* text, std::string& out) {
   return true;
 }
 
-bool appendUtf8(const char* cp1252, std::string& out) {
+bool appendUtf8(const char* codePage, std::string& out) {
+  if (codePageIsUtf8()) {
+    const std::string_view text(codePage, boundedLength(codePage));
+    for (size_t i = 0; i < text.size();) {
+      const size_t start = i;
+      if (decodeCodePoint(text, i) == kBadSequence) return false;
+      out.append(text.substr(start, i - start));
+    }
+    return true;
+  }
+  const char* cp1252 = codePage;
   for (size_t i = 0; i < kMaxTextUnits && cp1252[i] != 0; ++i) {
     appendCodePoint(cp1252ToCodePoint(static_cast<unsigned char>(cp1252[i])), out);
   }
@@ -97,6 +127,10 @@ void appendForm(std::string_view utf8, std::u16string& out) {
 }
 
 void appendForm(std::string_view utf8, std::string& out) {
+  if (codePageIsUtf8()) {
+    for (size_t i = 0; i < utf8.size();) appendCodePoint(nextCodePoint(utf8, i), out);
+    return;
+  }
   for (size_t i = 0; i < utf8.size();) {
     const unsigned char b = codePointToCp1252(nextCodePoint(utf8, i));
     out.push_back(static_cast<char>(b != 0 ? b : '?'));

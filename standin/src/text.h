@@ -1,5 +1,6 @@
-// Text forms at the entry points: UTF-16 for the wide entries, WINDOWS-1252
-// for the code-page entries. The engine keeps UTF-8 inside.
+// Text forms at the entry points: UTF-16 for the wide entries, the process
+// code page for the code-page entries (UTF-8 when it is 65001, else
+// WINDOWS-1252; velmo_platform::ansiCodePage). The engine keeps UTF-8 inside.
 #pragma once
 
 #include <cstddef>
@@ -10,10 +11,10 @@
 namespace velmo_standin {
 
 // Appends the UTF-8 form of a NUL-terminated text; false when the text is
-// not valid in its form (an unpaired surrogate). Reading stops at
-// kMaxTextUnits units.
+// not valid in its form (an unpaired surrogate, a bad UTF-8 sequence).
+// Reading stops at kMaxTextUnits units.
 bool appendUtf8(const char16_t* text, std::string& out);
-bool appendUtf8(const char* cp1252, std::string& out);
+bool appendUtf8(const char* codePage, std::string& out);
 
 // Appends the entry-point form of UTF-8 text (invalid UTF-8 sequences and,
 // for the code page, characters it cannot show become '?' / U+FFFD).

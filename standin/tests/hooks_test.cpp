@@ -15,16 +15,16 @@ TEST_F(Transport, InjectedFailuresHitTheNextCallsOfAnEntry) {
 }
 
 TEST_F(Transport, InjectedFailuresCanAimAtOneTarget) {
-  ASSERT_EQ(rt().call("StandinFailNext", "VelmoMeType", 1, 202, static_cast<const char*>(nullptr), "Plants"), 1);
+  ASSERT_EQ(rt().call("StandinFailNext", "VelmoMeType", 1, code::NodeTypeUnknown, static_cast<const char*>(nullptr), "Plants"), 1);
   int type = 0;
   EXPECT_EQ(rt().call("VelmoMeType", node(u"Markets"), &type), 1);
-  const std::u16string text = expectFailure(rt().call("VelmoMeType", node(u"Plants"), &type), 202);
+  const std::u16string text = expectFailure(rt().call("VelmoMeType", node(u"Plants"), &type), code::NodeTypeUnknown);
   EXPECT_EQ(text, u"Injected failure of VelmoMeType");
   EXPECT_EQ(rt().call("VelmoMeType", node(u"Plants"), &type), 1);
-  ASSERT_EQ(rt().call("StandinFailNext", "VelmoIdentifierHandleCreateW", 1, 130, "no", "Demand"), 1);
+  ASSERT_EQ(rt().call("StandinFailNext", "VelmoIdentifierHandleCreateW", 1, code::UnknownElement, "no", "Demand"), 1);
   handle(u"Supply");
   int h = 0;
-  expectFailure(rt().call("VelmoIdentifierHandleCreateW", u"Demand", kNoInts, kNoInts, 72, &h), 130);
+  expectFailure(rt().call("VelmoIdentifierHandleCreateW", u"Demand", kNoInts, kNoInts, DefaultHandleFlags, &h), code::UnknownElement);
   // Disarmed by times 0; refused for unknown names and results without status.
   ASSERT_EQ(rt().call("StandinFailNext", "VelmoValueCard", 1, 5, "x", "Supply"), 1);
   ASSERT_EQ(rt().call("StandinFailNext", "VelmoValueCard", 0, 5, "x", "Supply"), 1);

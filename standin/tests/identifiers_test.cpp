@@ -18,12 +18,23 @@ struct Declared {
 
 TEST_F(Transport, HandlesReportTypeStorageDimensionAndCount) {
   const std::vector<Declared> cases = {
-      {u"Plants", 1, 2, 1, 2},      {u"BigMarkets", 2, 2, 1, 2}, {u"p", 60, 2, 1, 2},
-      {u"Days", 1, 2, 1, 31},       {u"Supply", 30, 1, 1, 2},    {u"Distance", 30, 1, 2, 6},
-      {u"FreightRate", 30, 1, 0, 1}, {u"Cost", 30, 1, 2, 0},     {u"Trucks", 30, 2, 1, 2},
-      {u"IsOpen", 30, 3, 1, 2},     {u"Shipment", 40, 1, 2, 0},  {u"BestMarket", 31, 2, 0, 1},
-      {u"PeakDay", 31, 2, 0, 1},    {u"PlantCity", 32, 4, 1, 2}, {u"DailyDemand", 30, 1, 2, 4},
-      {u"LastC", 32, 4, 0, 0},      {u"tl::RegionShare", 30, 1, 1, 2}};
+      {u"Plants", ident_type::RootSet, storage::Int, 1, 2},
+      {u"BigMarkets", ident_type::Subset, storage::Int, 1, 2},
+      {u"p", ident_type::Index, storage::Int, 1, 2},
+      {u"Days", ident_type::RootSet, storage::Int, 1, 31},
+      {u"Supply", ident_type::Parameter, storage::Double, 1, 2},
+      {u"Distance", ident_type::Parameter, storage::Double, 2, 6},
+      {u"FreightRate", ident_type::Parameter, storage::Double, 0, 1},
+      {u"Cost", ident_type::Parameter, storage::Double, 2, 0},
+      {u"Trucks", ident_type::Parameter, storage::Int, 1, 2},
+      {u"IsOpen", ident_type::Parameter, storage::Bool, 1, 2},
+      {u"Shipment", ident_type::Variable, storage::Double, 2, 0},
+      {u"BestMarket", ident_type::ElementParameter, storage::Int, 0, 1},
+      {u"PeakDay", ident_type::ElementParameter, storage::Int, 0, 1},
+      {u"PlantCity", ident_type::StringParameter, storage::String, 1, 2},
+      {u"DailyDemand", ident_type::Parameter, storage::Double, 2, 4},
+      {u"LastC", ident_type::StringParameter, storage::String, 0, 0},
+      {u"tl::RegionShare", ident_type::Parameter, storage::Double, 1, 2}};
   for (const Declared& c : cases) {
     const int h = handle(c.name);
     int type = 0, storage = 0, full = -1, sliced = -1;
@@ -44,20 +55,52 @@ TEST_F(Transport, HandlesAreDistinctAndDieOnce) {
   const int b = handle(u"Supply");
   EXPECT_NE(a, b);
   int flags = 0;
-  EXPECT_EQ(rt().call("VelmoAttributeFlagsSet", a, 8264), 1);
+  EXPECT_EQ(rt().call("VelmoAttributeFlagsSet", a, DefaultHandleFlags | ExtraHandleFlag), 1);
   EXPECT_EQ(rt().call("VelmoAttributeFlagsGet", a, &flags), 1);
-  EXPECT_EQ(flags, 8264);
+  EXPECT_EQ(flags, DefaultHandleFlags | ExtraHandleFlag);
   EXPECT_EQ(rt().call("VelmoIdentifierHandleDelete", a), 1);
-  expectFailure(rt().call("VelmoIdentifierHandleDelete", a), 121);
-  expectFailure(rt().call("VelmoAttributeFlagsGet", a, &flags), 121);
+  expectFailure(rt().call("VelmoIdentifierHandleDelete", a), code::InvalidHandle);
+  expectFailure(rt().call("VelmoAttributeFlagsGet", a, &flags), code::InvalidHandle);
   EXPECT_EQ(card(b), 2);
+}
+
+// Handles made and deleted in a long run, as a program that builds and drops
+// its API objects makes them, leave no record behind; numbers still grow and
+// a deleted one stays invalid.
+TEST_F(Transport, DeletedHandlesLeaveNoRecordAndTheirNumbersAreNotReused) {
+  const int records = rt().call("StandinHandleRecords");
+  const int first = handle(u"Distance");
+  int last = first;
+  for (int cycle = 0; cycle < 100000; ++cycle) {
+    const int h = handle(u"Distance");
+    int domains[2] = {};
+    int procedure = 0, count = 0;
+    int types[4] = {};
+    ASSERT_EQ(rt().call("VelmoAttributeRootDomain", h, domains), 1);
+    ASSERT_EQ(rt().call("VelmoProcedureHandleCreateW", u"ScaleDemand", &procedure, &count, types), 1);
+    for (const int made : {h, domains[0], domains[1]}) {
+      ASSERT_GT(made, last);
+      last = made;
+      ASSERT_EQ(rt().call("VelmoIdentifierHandleDelete", made), 1);
+    }
+    ASSERT_GT(procedure, last);
+    last = procedure;
+    ASSERT_EQ(rt().call("VelmoProcedureHandleDelete", procedure), 1);
+  }
+  EXPECT_EQ(rt().call("StandinHandleRecords"), records + 1);
+  EXPECT_EQ(rt().call("VelmoIdentifierHandleDelete", first), 1);
+  EXPECT_EQ(rt().call("StandinHandleRecords"), records);
+  int flags = 0;
+  expectFailure(rt().call("VelmoAttributeFlagsGet", first, &flags), code::InvalidHandle);
+  expectFailure(rt().call("VelmoAttributeFlagsGet", last, &flags), code::InvalidHandle);
 }
 
 TEST_F(Transport, NamesWithoutDataAreRefused) {
   int h = -1;
   for (const auto& [name, code] : std::vector<std::pair<std::u16string, int>>{
-           {u"Nothing", 120}, {u"Data", 122}, {u"ComputeCost", 122}, {u"Transport", 122}, {u"Regions", 120}}) {
-    expectFailure(rt().call("VelmoIdentifierHandleCreateW", name.c_str(), kNoInts, kNoInts, 72, &h), code);
+           {u"Nothing", code::UnknownIdentifier}, {u"Data", code::NoData}, {u"ComputeCost", code::NoData},
+           {u"Transport", code::NoData}, {u"Regions", code::UnknownIdentifier}}) {
+    expectFailure(rt().call("VelmoIdentifierHandleCreateW", name.c_str(), kNoInts, kNoInts, DefaultHandleFlags, &h), code);
     EXPECT_EQ(h, 0);
   }
 }
@@ -71,7 +114,7 @@ TEST_F(Transport, AnIndexWithAnEmptyRangeHasNoData) {
   const auto range = rt().record([&](SR* r) { return rt().call("VelmoMeGetAttributeW", node(u"k"), 60, r); });
   EXPECT_EQ(range.first, u"");
   int h = 0;
-  expectFailure(rt().call("VelmoIdentifierHandleCreateW", u"k", kNoInts, kNoInts, 72, &h), 122);
+  expectFailure(rt().call("VelmoIdentifierHandleCreateW", u"k", kNoInts, kNoInts, DefaultHandleFlags, &h), code::NoData);
   EXPECT_EQ(rt().call("VelmoProjectClose", other, 0), 1);
 }
 
@@ -96,7 +139,7 @@ TEST_F(Transport, DomainsHandOutNewHandlesOfIndicesRootSetsAndCallSets) {
   EXPECT_EQ(card(h), 3);
   const int topeka[2] = {3, 31};
   VR cell{};
-  expectFailure(rt().call("VelmoValueRetrieveW", h, topeka, &cell), 123);
+  expectFailure(rt().call("VelmoValueRetrieveW", h, topeka, &cell), code::OutsideDomain);
   // A set has dimension 1 over its root set.
   int handles[32] = {};
   ASSERT_EQ(rt().call("VelmoAttributeDeclarationDomain", bigMarkets, handles), 1);
@@ -122,19 +165,19 @@ TEST_F(Transport, SlicedHandlesCarryTheFreePositionsOnly) {
   EXPECT_EQ(number(handle(u"Distance"), {1, 3}), 9);
   const int outside[2] = {7, 0};
   int bad = 0;
-  expectFailure(rt().call("VelmoIdentifierHandleCreateW", u"Distance", kNoInts, outside, 72, &bad), 123);
+  expectFailure(rt().call("VelmoIdentifierHandleCreateW", u"Distance", kNoInts, outside, DefaultHandleFlags, &bad), code::OutsideDomain);
 }
 
 TEST_F(Transport, ElementParametersHandOutTheirRangeAndSubsetsTheirSuperset) {
   int range = 0;
   ASSERT_EQ(rt().call("VelmoAttributeElementRange", handle(u"BestMarket"), &range), 1);
   EXPECT_EQ(handleName(rt(), range), u"Markets");
-  expectFailure(rt().call("VelmoAttributeElementRange", handle(u"Supply"), &range), 127);
+  expectFailure(rt().call("VelmoAttributeElementRange", handle(u"Supply"), &range), code::NoElementRange);
   EXPECT_EQ(range, 0);
   int superset = 0;
   ASSERT_EQ(rt().call("VelmoAttributeSubsetOf", handle(u"BigMarkets"), &superset), 1);
   EXPECT_EQ(handleName(rt(), superset), u"Markets");
-  expectFailure(rt().call("VelmoAttributeSubsetOf", handle(u"Markets"), &superset), 126);
+  expectFailure(rt().call("VelmoAttributeSubsetOf", handle(u"Markets"), &superset), code::WrongIdentifier);
 }
 
 TEST_F(Transport, DefaultsComeAsNumberOrText) {
@@ -177,8 +220,8 @@ TEST_F(Transport, EmptyingAParameterKeepsItsSetsAndGrowsItsVersion) {
   EXPECT_GT(after, before);
   EXPECT_EQ(card(h), 0);
   EXPECT_EQ(card(handle(u"Markets")), 3);
-  expectFailure(rt().call("VelmoIdentifierEmpty", handle(u"p")), 126);
-  expectFailure(rt().call("VelmoIdentifierEmpty", handle(u"Days")), 132);
+  expectFailure(rt().call("VelmoIdentifierEmpty", handle(u"p")), code::WrongIdentifier);
+  expectFailure(rt().call("VelmoIdentifierEmpty", handle(u"Days")), code::FixedElements);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ void walk(const Runtime& rt, int node, std::vector<std::pair<std::u16string, int
 
 TEST_F(Transport, WalkVisitsTheExampleTreeInOrder) {
   int marker = -1;
-  ASSERT_EQ(rt().call("VelmoMeOpenRoot", 41830374, &marker), 1);
+  ASSERT_EQ(rt().call("VelmoMeOpenRoot", walk_position::Begin, &marker), 1);
   EXPECT_EQ(marker, 0);
   int roots = 0;
   ASSERT_EQ(rt().call("VelmoMeRootCount", &roots), 1);
@@ -33,16 +33,22 @@ TEST_F(Transport, WalkVisitsTheExampleTreeInOrder) {
     ASSERT_EQ(rt().call("VelmoMeOpenRoot", i, &root), 1);
     walk(rt(), root, visited);
   }
-  ASSERT_EQ(rt().call("VelmoMeOpenRoot", 41830386, &marker), 1);
+  ASSERT_EQ(rt().call("VelmoMeOpenRoot", walk_position::End, &marker), 1);
   EXPECT_EQ(marker, 0);
   const std::vector<std::pair<std::u16string, int>> expected = {
-      {u"Transport", 300}, {u"Sets", 302}, {u"Plants", 1}, {u"p", 4}, {u"Markets", 1}, {u"m", 4},
-      {u"BigMarkets", 1}, {u"Days", 1}, {u"d", 4}, {u"Data", 302}, {u"Supply", 10}, {u"Demand", 10},
-      {u"Distance", 10}, {u"FreightRate", 10}, {u"Cost", 10}, {u"Trucks", 10}, {u"IsOpen", 10},
-      {u"Shipment", 20}, {u"BestMarket", 11}, {u"PlantCity", 12}, {u"DailyDemand", 10}, {u"PeakDay", 11},
-      {u"LastA", 10}, {u"LastB", 10}, {u"LastC", 12}, {u"LastD", 10}, {u"Procedures", 302},
-      {u"ComputeCost", 100}, {u"ScaleDemand", 100}, {u"RecordArguments", 100}, {u"AlwaysFails", 100},
-      {u"TransportLibrary", 301}, {u"tl::Regions", 1}, {u"tl::r", 4}, {u"tl::RegionShare", 10}};
+      {u"Transport", node_type::Model}, {u"Sets", node_type::Section}, {u"Plants", node_type::Set},
+      {u"p", node_type::Index}, {u"Markets", node_type::Set}, {u"m", node_type::Index},
+      {u"BigMarkets", node_type::Set}, {u"Days", node_type::Set}, {u"d", node_type::Index},
+      {u"Data", node_type::Section}, {u"Supply", node_type::Parameter}, {u"Demand", node_type::Parameter},
+      {u"Distance", node_type::Parameter}, {u"FreightRate", node_type::Parameter}, {u"Cost", node_type::Parameter},
+      {u"Trucks", node_type::Parameter}, {u"IsOpen", node_type::Parameter}, {u"Shipment", node_type::Variable},
+      {u"BestMarket", node_type::ElementParameter}, {u"PlantCity", node_type::StringParameter},
+      {u"DailyDemand", node_type::Parameter}, {u"PeakDay", node_type::ElementParameter},
+      {u"LastA", node_type::Parameter}, {u"LastB", node_type::Parameter}, {u"LastC", node_type::StringParameter},
+      {u"LastD", node_type::Parameter}, {u"Procedures", node_type::Section}, {u"ComputeCost", node_type::Procedure},
+      {u"ScaleDemand", node_type::Procedure}, {u"RecordArguments", node_type::Procedure},
+      {u"AlwaysFails", node_type::Procedure}, {u"TransportLibrary", node_type::Library},
+      {u"tl::Regions", node_type::Set}, {u"tl::r", node_type::Index}, {u"tl::RegionShare", node_type::Parameter}};
   EXPECT_EQ(visited, expected);
 }
 
@@ -59,10 +65,10 @@ TEST_F(Transport, NamesAreRelativeToTheAskingRoot) {
 
 TEST_F(Transport, InvalidNodesAndRootsFail) {
   int out = 0;
-  expectFailure(rt().call("VelmoMeType", 987654, &out), 202);
-  expectFailure(rt().call("VelmoMeFirst", 987654, &out), 201);
-  expectFailure(rt().call("VelmoMeOpenRoot", 2, &out), 207);
-  expectFailure(rt().call("VelmoMeOpenNodeW", u"Nowhere", 0, &out), 205);
+  expectFailure(rt().call("VelmoMeType", 987654, &out), code::NodeTypeUnknown);
+  expectFailure(rt().call("VelmoMeFirst", 987654, &out), code::UnknownNode);
+  expectFailure(rt().call("VelmoMeOpenRoot", 2, &out), code::BadRootPosition);
+  expectFailure(rt().call("VelmoMeOpenNodeW", u"Nowhere", 0, &out), code::UnknownNodeName);
   EXPECT_EQ(rt().call("VelmoMeNodeExistsW", u"Nowhere", 0, &out), 1);
   EXPECT_EQ(out, 0);
   EXPECT_EQ(rt().call("VelmoMeNodeExistsW", u"tl::RegionShare", 0, &out), 1);
@@ -71,27 +77,29 @@ TEST_F(Transport, InvalidNodesAndRootsFail) {
 
 TEST_F(Transport, TypeNamesTranslateBothWays) {
   for (const auto& [type, name] : std::vector<std::pair<int, std::u16string>>{
-           {1, u"Set"}, {4, u"Index"}, {10, u"Parameter"}, {11, u"ElementParameter"}, {12, u"StringParameter"},
-           {20, u"Variable"}, {100, u"Procedure"}, {300, u"Model"}, {301, u"Library"}, {302, u"Section"}}) {
+           {node_type::Set, u"Set"}, {node_type::Index, u"Index"}, {node_type::Parameter, u"Parameter"},
+           {node_type::ElementParameter, u"ElementParameter"}, {node_type::StringParameter, u"StringParameter"},
+           {node_type::Variable, u"Variable"}, {node_type::Procedure, u"Procedure"}, {node_type::Model, u"Model"},
+           {node_type::Library, u"Library"}, {node_type::Section, u"Section"}}) {
     EXPECT_EQ(rt().record([&](SR* r) { return rt().call("VelmoMeTypeNameW", type, r); }).first, name);
     EXPECT_EQ(rt().call("VelmoMeTypeFromName", utf8(name).c_str()), type);
   }
   char16_t buffer[4];
   SR r{4, buffer};
-  expectFailure(rt().call("VelmoMeTypeNameW", 77, &r), 206);
-  EXPECT_EQ(rt().call("VelmoMeTypeFromVelmoType", uint16_t(60)), 4);
-  EXPECT_EQ(rt().call("VelmoMeTypeFromVelmoType", uint16_t(2)), 1);
+  expectFailure(rt().call("VelmoMeTypeNameW", 77, &r), code::UnknownNodeType);
+  EXPECT_EQ(rt().call("VelmoMeTypeFromVelmoType", uint16_t(ident_type::Index)), node_type::Index);
+  EXPECT_EQ(rt().call("VelmoMeTypeFromVelmoType", uint16_t(ident_type::Subset)), node_type::Set);
 }
 
 TEST_F(Transport, NodeTypesListTheirAttributes) {
   int codes[8] = {};
   int count = 0;
-  ASSERT_EQ(rt().call("VelmoMeAttributes", 4, codes, 8, &count), 1);
-  EXPECT_EQ(std::vector<int>(codes, codes + count), (std::vector<int>{1, 2, 60}));
-  ASSERT_EQ(rt().call("VelmoMeAttributes", 10, codes, 2, &count), 1);
+  ASSERT_EQ(rt().call("VelmoMeAttributes", node_type::Index, codes, 8, &count), 1);
+  EXPECT_EQ(std::vector<int>(codes, codes + count), (std::vector<int>{attr::Text, attr::Comment, attr::Range}));
+  ASSERT_EQ(rt().call("VelmoMeAttributes", node_type::Parameter, codes, 2, &count), 1);
   EXPECT_EQ(count, 2);
-  EXPECT_EQ(rt().record([&](SR* r) { return rt().call("VelmoMeAttributeNameW", 60, r); }).first, u"Range");
-  EXPECT_EQ(rt().call("VelmoMeAttrFromName", "range"), 60);
+  EXPECT_EQ(rt().record([&](SR* r) { return rt().call("VelmoMeAttributeNameW", attr::Range, r); }).first, u"Range");
+  EXPECT_EQ(rt().call("VelmoMeAttrFromName", "range"), attr::Range);
   EXPECT_EQ(rt().call("VelmoMeAttrFromVelmoAttr", uint16_t(99)), 0);
 }
 
@@ -103,13 +111,14 @@ struct AttributeCase {
 
 TEST_F(Transport, AttributesDescribeTheDeclarations) {
   const std::vector<AttributeCase> cases = {
-      {u"p", 60, u"Plants"},          {u"Supply", 3, u"p"},          {u"Distance", 3, u"p,m"},
-      {u"BigMarkets", 10, u"Markets"}, {u"Markets", 10, u""},        {u"Plants", 11, u"p"},
-      {u"Days", 12, u"2024-01-01"},   {u"Days", 14, u"day"},         {u"Plants", 14, u""},
-      {u"BestMarket", 60, u"Markets"}, {u"BestMarket", 4, u""},      {u"Trucks", 4, u"0"},
-      {u"RecordArguments", 20, u"a,b,c,d"}, {u"RecordArguments", 21, u"store"},
-      {u"TransportLibrary", 30, u"tl"}, {u"tl::RegionShare", 3, u"tl::r"}, {u"Supply", 5, u"cases"},
-      {u"Supply", 1, u"Capacity of each plant"}};
+      {u"p", attr::Range, u"Plants"}, {u"Supply", attr::IndexDomain, u"p"}, {u"Distance", attr::IndexDomain, u"p,m"},
+      {u"BigMarkets", attr::SubsetOf, u"Markets"}, {u"Markets", attr::SubsetOf, u""}, {u"Plants", attr::Index, u"p"},
+      {u"Days", attr::CalendarBegin, u"2024-01-01"}, {u"Days", attr::TimeUnit, u"day"},
+      {u"Plants", attr::TimeUnit, u""}, {u"BestMarket", attr::Range, u"Markets"}, {u"BestMarket", attr::Default, u""},
+      {u"Trucks", attr::Default, u"0"}, {u"RecordArguments", attr::Arguments, u"a,b,c,d"},
+      {u"RecordArguments", attr::Action, u"store"}, {u"TransportLibrary", attr::Prefix, u"tl"},
+      {u"tl::RegionShare", attr::IndexDomain, u"tl::r"}, {u"Supply", attr::Unit, u"cases"},
+      {u"Supply", attr::Text, u"Capacity of each plant"}};
   for (const AttributeCase& c : cases) {
     const int n = node(c.node);
     EXPECT_EQ(rt().record([&](SR* r) { return rt().call("VelmoMeGetAttributeW", n, c.attribute, r); }).first,
@@ -121,15 +130,15 @@ TEST_F(Transport, AttributesDescribeTheDeclarations) {
 TEST_F(Transport, AttributeWritesKeepTextAndRefuseTheDeclaration) {
   const int supply = node(u"Supply");
   const std::u16string text(600, u'x');
-  ASSERT_EQ(rt().call("VelmoMeSetAttributeW", supply, 2, text.c_str()), 1);
+  ASSERT_EQ(rt().call("VelmoMeSetAttributeW", supply, attr::Comment, text.c_str()), 1);
   // Cut to the room given, the full length reported, the call still a success.
-  const auto [cut, length] = rt().record([&](SR* r) { return rt().call("VelmoMeGetAttributeW", supply, 2, r); }, 512);
+  const auto [cut, length] = rt().record([&](SR* r) { return rt().call("VelmoMeGetAttributeW", supply, attr::Comment, r); }, 512);
   EXPECT_EQ(cut, text.substr(0, 511));
   EXPECT_EQ(length, 601);
-  EXPECT_EQ(rt().record([&](SR* r) { return rt().call("VelmoMeGetAttributeW", supply, 2, r); }, length).first, text);
-  expectFailure(rt().call("VelmoMeSetAttributeW", supply, 3, u"p,m"), 204);
-  expectFailure(rt().call("VelmoMeSetAttributeW", supply, 60, u"Plants"), 203);
-  expectFailure(rt().call("VelmoMeSetAttributeW", supply, 99, u""), 208);
+  EXPECT_EQ(rt().record([&](SR* r) { return rt().call("VelmoMeGetAttributeW", supply, attr::Comment, r); }, length).first, text);
+  expectFailure(rt().call("VelmoMeSetAttributeW", supply, attr::IndexDomain, u"p,m"), code::AttributeReadOnly);
+  expectFailure(rt().call("VelmoMeSetAttributeW", supply, attr::Range, u"Plants"), code::AttributeNotOfType);
+  expectFailure(rt().call("VelmoMeSetAttributeW", supply, 99, u""), code::UnknownAttribute);
 }
 
 TEST_F(Transport, RenamedNodesAreFoundByTheirNewName) {
@@ -137,20 +146,20 @@ TEST_F(Transport, RenamedNodesAreFoundByTheirNewName) {
   ASSERT_EQ(rt().call("VelmoMeNodeRenameW", supply, u"Capacity"), 1) << rt().lastErrorText();
   EXPECT_EQ(card(handle(u"Capacity")), 2);
   int h = 0;
-  expectFailure(rt().call("VelmoIdentifierHandleCreateW", u"Supply", kNoInts, kNoInts, 72, &h), 120);
-  expectFailure(rt().call("VelmoMeNodeRenameW", supply, u"Demand"), 134);
+  expectFailure(rt().call("VelmoIdentifierHandleCreateW", u"Supply", kNoInts, kNoInts, DefaultHandleFlags, &h), code::UnknownIdentifier);
+  expectFailure(rt().call("VelmoMeNodeRenameW", supply, u"Demand"), code::DuplicateName);
   EXPECT_EQ(relativeName(rt(), supply), u"Capacity");
 }
 
 TEST_F(Transport, OperationsWithoutModelEditingSupportSayWhichEntryRefused) {
   int out = 0;
-  const std::u16string text = expectFailure(rt().call("VelmoMeCreateNodeW", u"X", 10, 0, 0, &out), 160);
+  const std::u16string text = expectFailure(rt().call("VelmoMeCreateNodeW", u"X", node_type::Parameter, 0, 0, &out), code::NotSupported);
   EXPECT_NE(utf8(text).find("VelmoMeCreateNodeW"), std::string::npos);
   ASSERT_EQ(rt().call("VelmoMeIsRunnable", node(u"ComputeCost"), &out), 1);
   EXPECT_EQ(out, 1);
   int types[16];
   ASSERT_EQ(rt().call("VelmoMeAllowedChildTypes", node(u"Plants"), types, 16, &out), 1);
-  EXPECT_EQ(std::vector<int>(types, types + out), std::vector<int>{4});
+  EXPECT_EQ(std::vector<int>(types, types + out), std::vector<int>{node_type::Index});
 }
 
 }  // namespace

@@ -32,11 +32,12 @@ class Procedures : public Transport {
 };
 
 TEST_F(Procedures, DeclarationsGiveCountAndTypes) {
-  EXPECT_EQ(procedure(u"RecordArguments").types, (std::vector<int>{1, 2, 4 | 0x10, 1 | 0x80}));
-  EXPECT_EQ(procedure(u"ScaleDemand").types, std::vector<int>{1});
+  EXPECT_EQ(procedure(u"RecordArguments").types, (std::vector<int>{arg_kind::Double, arg_kind::Int, arg_kind::String | 0x10,
+                                                                   arg_kind::Double | arg_kind::Optional}));
+  EXPECT_EQ(procedure(u"ScaleDemand").types, std::vector<int>{arg_kind::Double});
   EXPECT_TRUE(procedure(u"ComputeCost").types.empty());
   int h = -1, count = 0;
-  expectFailure(rt().call("VelmoProcedureHandleCreateW", u"Supply", &h, &count, kNoInts), 150);
+  expectFailure(rt().call("VelmoProcedureHandleCreateW", u"Supply", &h, &count, kNoInts), code::UnknownProcedure);
   EXPECT_EQ(h, 0);
 }
 
@@ -95,9 +96,9 @@ TEST_F(Procedures, FailuresCarryTheirCodeAndText) {
   Procedure p = procedure(u"RecordArguments");
   p.types[0] = 2;
   VR cells[4] = {};
-  expectFailure(run(p, cells, &result), 152);
+  expectFailure(run(p, cells, &result), code::ArgumentMismatch);
   ASSERT_EQ(rt().call("VelmoProcedureHandleDelete", p.handle), 1);
-  expectFailure(run(p, cells, &result), 151);
+  expectFailure(run(p, cells, &result), code::InvalidProcedure);
 }
 
 TEST_F(Procedures, AsynchronousRunsKeepTheirOutcome) {
@@ -117,14 +118,14 @@ TEST_F(Procedures, AsynchronousRunsKeepTheirOutcome) {
   EXPECT_EQ(runStatus, 4);
   EXPECT_EQ(result, 900);
   EXPECT_EQ(rt().call("VelmoProcedureAsyncRunDelete", request), 1);
-  expectFailure(rt().call("VelmoProcedureAsyncRunDelete", request), 155);
+  expectFailure(rt().call("VelmoProcedureAsyncRunDelete", request), code::InvalidRequest);
 }
 
 // A project with the procedure Wide of `count` arguments of every kind and
 // flag, the last one optional; gives its path and the declared type codes.
 std::pair<std::u16string, std::vector<int>> wideProcedureProject(int count) {
   const char* kinds[] = {"double", "integer", "string"};
-  const int codes[] = {1, 2, 4};
+  const int codes[] = {arg_kind::Double, arg_kind::Int, arg_kind::String};
   std::string arguments;
   std::vector<int> types;
   for (int k = 0; k < count; ++k) {
@@ -132,7 +133,7 @@ std::pair<std::u16string, std::vector<int>> wideProcedureProject(int count) {
     const bool optional = k == count - 1;
     arguments += std::string(k ? ", " : "") + R"({"name": "a)" + std::to_string(k) + R"(", "type": ")" + kinds[k % 3] +
                  R"(", "flags": )" + std::to_string(flags) + (optional ? R"(, "optional": true})" : "}");
-    types.push_back(codes[k % 3] | flags | (optional ? 0x80 : 0));
+    types.push_back(codes[k % 3] | flags | (optional ? arg_kind::Optional : 0));
   }
   const std::string path = ::testing::TempDir() + "standin_wide_" + std::to_string(count) + ".json";
   std::ofstream(path) << R"({"format": "velmo-standin-project/1", "model": {"name": "M", "nodes": [)"
@@ -150,7 +151,7 @@ TEST_F(Procedures, TheLongestArgumentListIsDeclaredWholeAndOneMoreIsRefused) {
   const std::u16string text =
       expectFailure(rt().call("VelmoProjectOpenW", wideProcedureProject(velmo_standin::kMaxArguments + 1).first.c_str(),
                               &wide),
-                    104);
+                    code::ProjectInvalid);
   EXPECT_NE(utf8(text).find("at most " + std::to_string(velmo_standin::kMaxArguments) + " arguments"), std::string::npos)
       << utf8(text);
 }

@@ -28,7 +28,7 @@ TEST_F(Transport, ElementNumberLooksUpOrCreatesInTheRootSet) {
   int e = -1, created = -1;
   ASSERT_EQ(rt().call("VelmoSetElementNumberW", big, u"Chicago", 0, &e, &created), 1);
   EXPECT_EQ(e, 2);
-  expectFailure(rt().call("VelmoSetElementNumberW", big, u"Topeka", 0, &e, &created), 130);
+  expectFailure(rt().call("VelmoSetElementNumberW", big, u"Topeka", 0, &e, &created), code::UnknownElement);
   EXPECT_EQ(e, 0);
   ASSERT_EQ(rt().call("VelmoSetElementNumberW", big, u"Boston", 1, &e, &created), 1);
   EXPECT_EQ(e, 4);
@@ -37,7 +37,7 @@ TEST_F(Transport, ElementNumberLooksUpOrCreatesInTheRootSet) {
   EXPECT_EQ(members(rt(), big), (std::vector<int>{1, 2}));
   ASSERT_EQ(rt().call("VelmoSetElementNumberW", big, u"Boston", 1, &e, &created), 1);
   EXPECT_EQ(created, 0);
-  expectFailure(rt().call("VelmoSetElementNumberW", big, u"Boston", 2, &e, &created), 110);
+  expectFailure(rt().call("VelmoSetElementNumberW", big, u"Boston", 2, &e, &created), code::BadArgument);
 }
 
 TEST_F(Transport, AddingToASubsetAddsToItsSupersets) {
@@ -50,7 +50,7 @@ TEST_F(Transport, AddingToASubsetAddsToItsSupersets) {
   ASSERT_EQ(rt().call("VelmoSetAddElementMulti", big, 1, topeka), 1);
   EXPECT_EQ(card(big), 4);
   const int unknown[1] = {99};
-  expectFailure(rt().call("VelmoSetAddElementRecursiveMulti", big, 1, unknown), 131);
+  expectFailure(rt().call("VelmoSetAddElementRecursiveMulti", big, 1, unknown), code::InvalidElement);
 }
 
 TEST_F(Transport, RecursiveAdditionsReachEverySuperset) {
@@ -66,7 +66,7 @@ TEST_F(Transport, RecursiveAdditionsReachEverySuperset) {
   int x = 0, created = 0;
   ASSERT_EQ(rt().call("VelmoSetElementNumberW", c, u"x", 1, &x, &created), 1);
   EXPECT_EQ(members(rt(), a), (std::vector<int>{1, x}));
-  expectFailure(rt().call("VelmoSetAddElementMulti", c, 1, static_cast<const int*>(&x)), 132);
+  expectFailure(rt().call("VelmoSetAddElementMulti", c, 1, static_cast<const int*>(&x)), code::FixedElements);
   ASSERT_EQ(rt().call("VelmoSetAddElementRecursiveMulti", c, 1, static_cast<const int*>(&x)), 1);
   EXPECT_EQ(members(rt(), b), (std::vector<int>{1, x}));
   EXPECT_EQ(members(rt(), c), (std::vector<int>{1, x}));
@@ -95,10 +95,10 @@ TEST_F(Transport, DeletingFromARootSetDropsDependentValuesAndFreesTheName) {
   EXPECT_EQ(card(handle(u"DailyDemand")), 3);
   EXPECT_EQ(card(handle(u"BigMarkets")), 2);
   int e = 0;
-  expectFailure(rt().call("VelmoSetNameToElementW", markets, u"Topeka", &e), 130);
+  expectFailure(rt().call("VelmoSetNameToElementW", markets, u"Topeka", &e), code::UnknownElement);
   ASSERT_EQ(rt().call("VelmoSetAddElementW", markets, u"Topeka", &e), 1);
   EXPECT_EQ(e, 4);
-  expectFailure(rt().call("VelmoSetDeleteElement", markets, 3), 131);
+  expectFailure(rt().call("VelmoSetDeleteElement", markets, 3), code::InvalidElement);
 }
 
 TEST_F(Transport, DeletingFromASubsetKeepsTheSupersetsValues) {
@@ -115,8 +115,8 @@ TEST_F(Transport, RenamingKeepsTheNumber) {
   ASSERT_EQ(rt().call("VelmoSetRenameElementW", markets, 3, u"Wichita"), 1);
   EXPECT_EQ(elementName(rt(), markets, 3), u"Wichita");
   EXPECT_EQ(element(markets, u"Wichita"), 3);
-  expectFailure(rt().call("VelmoSetRenameElementW", markets, 3, u"Chicago"), 134);
-  expectFailure(rt().call("VelmoSetRenameElementW", handle(u"Days"), 1, u"x"), 132);
+  expectFailure(rt().call("VelmoSetRenameElementW", markets, 3, u"Chicago"), code::DuplicateName);
+  expectFailure(rt().call("VelmoSetRenameElementW", handle(u"Days"), 1, u"x"), code::FixedElements);
 }
 
 TEST_F(Transport, OrdinalsCountFromOneInSetOrder) {
@@ -124,13 +124,13 @@ TEST_F(Transport, OrdinalsCountFromOneInSetOrder) {
   int out = 0;
   ASSERT_EQ(rt().call("VelmoSetElementToOrdinal", big, 2, &out), 1);
   EXPECT_EQ(out, 2);
-  expectFailure(rt().call("VelmoSetElementToOrdinal", big, 3, &out), 131);
-  expectFailure(rt().call("VelmoSetOrdinalToElement", markets, 4, &out), 133);
-  expectFailure(rt().call("VelmoSetOrdinalToElement", markets, 0, &out), 133);
+  expectFailure(rt().call("VelmoSetElementToOrdinal", big, 3, &out), code::InvalidElement);
+  expectFailure(rt().call("VelmoSetOrdinalToElement", markets, 4, &out), code::BadOrdinal);
+  expectFailure(rt().call("VelmoSetOrdinalToElement", markets, 0, &out), code::BadOrdinal);
   EXPECT_EQ(rt().record([&](SR* r) { return rt().call("VelmoSetOrdinalToNameW", markets, 3, r); }).first, u"Topeka");
   ASSERT_EQ(rt().call("VelmoSetNameToOrdinalW", markets, u"Chicago", &out), 1);
   EXPECT_EQ(out, 2);
-  expectFailure(rt().call("VelmoSetNameToElementW", big, u"Topeka", &out), 130);
+  expectFailure(rt().call("VelmoSetNameToElementW", big, u"Topeka", &out), code::UnknownElement);
 }
 
 struct Moment {
@@ -147,10 +147,10 @@ TEST_F(Transport, CalendarsFindTheSlotOfAMomentAndTheStartOfASlot) {
                                              {2024, 1, 15, 13, 30, 5, 1, 15},
                                              {2024, 1, 1, 0, 0, 0, 1, 1},
                                              {2024, 1, 31, 23, 59, 59, 1, 31},
-                                             {2024, 2, 1, 0, 0, 0, 136, 0},
-                                             {2023, 12, 31, 23, 59, 59, 136, 0},
-                                             {2024, 2, 30, 0, 0, 0, 137, 0},
-                                             {2024, 1, 1, 24, 0, 0, 137, 0}}) {
+                                             {2024, 2, 1, 0, 0, 0, code::OutsideCalendar, 0},
+                                             {2023, 12, 31, 23, 59, 59, code::OutsideCalendar, 0},
+                                             {2024, 2, 30, 0, 0, 0, code::BadDate, 0},
+                                             {2024, 1, 1, 24, 0, 0, code::BadDate, 0}}) {
     int e = -1;
     EXPECT_EQ(rt().call("VelmoSetDateToElement", days, m.y, m.mo, m.d, m.h, m.mi, m.s, &e), m.status);
     EXPECT_EQ(e, m.element);
@@ -159,11 +159,11 @@ TEST_F(Transport, CalendarsFindTheSlotOfAMomentAndTheStartOfASlot) {
   ASSERT_EQ(rt().call("VelmoSetElementToDate", days, 15, &y, &mo, &d, &h, &mi, &s), 1);
   EXPECT_EQ(std::vector<int>({y, mo, d, h, mi, s}), std::vector<int>({2024, 1, 15, 0, 0, 0}));
   EXPECT_EQ(elementName(rt(), days, 15), u"2024-01-15");
-  expectFailure(rt().call("VelmoSetElementToDate", handle(u"Plants"), 1, &y, &mo, &d, &h, &mi, &s), 135);
+  expectFailure(rt().call("VelmoSetElementToDate", handle(u"Plants"), 1, &y, &mo, &d, &h, &mi, &s), code::NotCalendar);
   int e = 0, created = 0;
   ASSERT_EQ(rt().call("VelmoSetElementNumberW", days, u"2024-01-03", 1, &e, &created), 1);
   EXPECT_EQ(e, 3);
-  expectFailure(rt().call("VelmoSetElementNumberW", days, u"2024-02-01", 1, &e, &created), 132);
+  expectFailure(rt().call("VelmoSetElementNumberW", days, u"2024-02-01", 1, &e, &created), code::FixedElements);
 }
 
 struct CalendarUnit {

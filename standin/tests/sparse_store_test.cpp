@@ -62,7 +62,8 @@ TEST_P(SparseStoreDimensions, MatchesAnOrderedMapUnderRandomOperations) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Standin, SparseStoreDimensions, ::testing::Values(1, 2, 3));
+INSTANTIATE_TEST_SUITE_P(Standin, SparseStoreDimensions, ::testing::Values(1, 2, 3),
+                         ::testing::PrintToStringParamName());
 
 TEST(SparseStore, AscendingWritesAppendAndBoundsFindNeighbours) {
   SparseStore<double> store(2);

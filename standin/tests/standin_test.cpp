@@ -33,7 +33,7 @@ void Transport::TearDown() {
 
 int Transport::handle(const std::u16string& name, const int* domain, const int* slicing) const {
   int h = 0;
-  EXPECT_EQ(rt().call("VelmoIdentifierHandleCreateW", name.c_str(), domain, slicing, 72, &h), 1)
+  EXPECT_EQ(rt().call("VelmoIdentifierHandleCreateW", name.c_str(), domain, slicing, DefaultHandleFlags, &h), 1)
       << utf8(name) << ": " << rt().lastErrorText();
   return h;
 }
@@ -67,7 +67,7 @@ std::pair<std::vector<int>, std::vector<VR>> Transport::readAll(int h, int tuple
     int n = batch;
     const int status = rt().call("VelmoValueNextMultiW", h, &n, t.data(), v.data());
     if (status != 1) {
-      EXPECT_EQ(status, 145) << rt().lastErrorText();
+      EXPECT_EQ(status, code::EndOfValues) << rt().lastErrorText();
       EXPECT_EQ(n, 0);
       return {tuples, cells};
     }

@@ -10,9 +10,23 @@
 #include <utility>
 #include <vector>
 
+#include "codes.h"
+#include "runtime_interface/runtime_codes.h"
 #include "runtime_interface/velmo_interface.h"
 
 namespace standin_test {
+
+// The runtime's codes by this runtime's names; handles are made with the
+// flags the module uses.
+namespace code = velmo_standin::code;
+namespace node_type = velmo_standin::node_type;
+namespace ident_type = velmo_standin::ident_type;
+namespace storage = velmo_standin::storage;
+namespace attr = velmo_standin::attr;
+namespace arg_kind = velmo_standin::arg_kind;
+namespace walk_position = velmo_standin::walk_position;
+using velmoifc_2_21::DefaultHandleFlags;
+using velmoifc_2_21::ExtraHandleFlag;
 
 using SR = velmoifc_2_21::StringRecordT<char16_t>;
 using VR = velmoifc_2_21::ValueRecordT<char16_t>;

@@ -7,6 +7,7 @@
 
 #include "runtime_interface/entry_names.h"
 #include "standin_test.h"
+#include "velmo_test_support/case_names.h"
 #include "velmo_platform/platform.h"
 
 namespace standin_test {
@@ -15,7 +16,8 @@ namespace {
 using velmoifc_2_21::EntryLibrary;
 using velmoifc_2_21::kEntryNames;
 
-const std::set<std::string> kHooks = {"StandinFailNext", "StandinCallCount", "StandinMultiCallCounts", "StandinReset"};
+const std::set<std::string> kHooks = {"StandinFailNext", "StandinCallCount", "StandinMultiCallCounts",
+                                      "StandinReset", "StandinHandleRecords"};
 
 std::set<std::string> exportedSymbols(const std::string& path) {
   std::set<std::string> names;
@@ -50,7 +52,7 @@ std::set<std::string> expectedRuntimeNames(Form form) {
 }
 
 struct Build {
-  const char* label;
+  const char* name;
   std::string path;
   Form form;
   size_t entryPoints;  // without the hooks
@@ -91,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Build{"codepage", kDir313Asc + "/libvelmo.so", Form::Previous, 145, false},
                       Build{"sparse", kDir314Sparse + "/libvelmo3.so", Form::Current, 145 + 53 - 2, true,
                             {"VelmoMeType", "VelmoProjectClose"}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    velmo_test::ByName());
 
 TEST(Standin, BuildsLoadedTogetherKeepTheirOwnState) {
   Runtime current(kDir314 + "/libvelmo3.so");
@@ -102,7 +104,7 @@ TEST(Standin, BuildsLoadedTogetherKeepTheirOwnState) {
   int roots = 0;
   EXPECT_EQ(current.call("VelmoMeRootCount", &roots), 1);
   EXPECT_EQ(roots, 2);
-  EXPECT_EQ(previous.call("VelmoMeRootCount", &roots), 101);
+  EXPECT_EQ(previous.call("VelmoMeRootCount", &roots), code::NoProject);
   previous.call<void>("StandinReset");
   EXPECT_EQ(previous.call("StandinCallCount", "VelmoMeRootCount"), 0);
   EXPECT_EQ(current.call("StandinCallCount", "VelmoMeRootCount"), 1);

@@ -1,6 +1,8 @@
 // Text at the entry points: UTF-16 for W names and the Unicode build,
-// WINDOWS-1252 for A names and the code-page build; the last error's limit.
+// the process code page for A names and the code-page build (WINDOWS-1252,
+// or UTF-8 under a UTF-8 locale); the last error's limit.
 #include "standin_test.h"
+#include "velmo_test_support/locale_guard.h"
 
 namespace standin_test {
 namespace {
@@ -22,12 +24,34 @@ TEST_F(Transport, WideNamesCarryUtf16AndCodePageNamesWindows1252) {
   ASSERT_EQ(rt().call("VelmoSetNameToElementA", markets, "K\xf6ln \x80", &found), 1);
   EXPECT_EQ(found, k);
   const char16_t lone[] = {u'a', 0xD800, u'b', 0};
-  expectFailure(rt().call("VelmoSetAddElementW", markets, lone, &e), 111);
+  expectFailure(rt().call("VelmoSetAddElementW", markets, lone, &e), code::BadText);
+}
+
+TEST_F(Transport, CodePageNamesCarryUtf8UnderAUtf8Locale) {
+  // The process code page follows the locale's character set.
+  const velmo_test::LocaleGuard locale("C.UTF-8");
+  const int markets = handle(u"Markets");
+  int e = 0;
+  ASSERT_EQ(rt().call("VelmoSetAddElementA", markets, "\xc3\x86r\xc3\xb8 \xf0\x9f\x98\x80", &e), 1);
+  EXPECT_EQ(rt().record([&](SR* r) { return rt().call("VelmoSetElementToNameW", markets, e, r); }).first,
+            u"\u00c6r\u00f8 \U0001F600");
+  EXPECT_EQ(rt().record<char>([&](SRA* r) { return rt().call("VelmoSetElementToNameA", markets, e, r); }).first,
+            "\xc3\x86r\xc3\xb8 \xf0\x9f\x98\x80");
+  expectFailure(rt().call("VelmoSetAddElementA", markets, "bad \xfc", &e), code::BadText);
+
+  Runtime asc(kDir313Asc + "/libvelmo.so");
+  int project = 0, plants = 0;
+  ASSERT_EQ(asc.call("VelmoProjectOpen", kTransport.c_str(), &project), 1);
+  ASSERT_EQ(asc.call("VelmoIdentifierHandleCreate", "Markets", kNoInts, kNoInts, DefaultHandleFlags, &plants), 1);
+  ASSERT_EQ(asc.call("VelmoSetAddElement", plants, "Z\xc3\xbcrich \xe2\x82\xac", &e), 1);
+  EXPECT_EQ(asc.record<char>([&](SRA* r) { return asc.call("VelmoSetElementToName", plants, e, r); }).first,
+            "Z\xc3\xbcrich \xe2\x82\xac");
+  EXPECT_EQ(asc.call("VelmoProjectClose", project, 0), 1);
 }
 
 TEST_F(Transport, CodePageEntriesShareTheProjectAndCountApart) {
   int h = 0;
-  ASSERT_EQ(rt().call("VelmoIdentifierHandleCreateA", "PlantCity", kNoInts, kNoInts, 72, &h), 1);
+  ASSERT_EQ(rt().call("VelmoIdentifierHandleCreateA", "PlantCity", kNoInts, kNoInts, DefaultHandleFlags, &h), 1);
   char text[32];
   VRA cell{};
   cell.s = SRA{32, text};
@@ -36,21 +60,21 @@ TEST_F(Transport, CodePageEntriesShareTheProjectAndCountApart) {
   EXPECT_EQ(std::string(text), "San Diego, CA");
   EXPECT_EQ(rt().call("StandinCallCount", "VelmoIdentifierHandleCreateA"), 1);
   EXPECT_EQ(rt().call("StandinCallCount", "VelmoIdentifierHandleCreateW"), 0);
-  int code = 0;
+  int lastCode = 0;
   char message[64] = {};
-  EXPECT_EQ(rt().call("VelmoIdentifierHandleCreateA", "Gr\xfc\xdf", kNoInts, kNoInts, 72, &h), 120);
-  ASSERT_EQ(rt().call("VelmoAPILastErrorA", &code, message), 1);
+  EXPECT_EQ(rt().call("VelmoIdentifierHandleCreateA", "Gr\xfc\xdf", kNoInts, kNoInts, DefaultHandleFlags, &h), code::UnknownIdentifier);
+  ASSERT_EQ(rt().call("VelmoAPILastErrorA", &lastCode, message), 1);
   EXPECT_EQ(std::string(message), "Unknown identifier 'Gr\xfc\xdf'");
 }
 
 TEST_F(Transport, TheLastErrorIsCutTo4096UnitsWithItsTerminator) {
   const std::u16string name(5000, u'x');
   int h = 0;
-  EXPECT_EQ(rt().call("VelmoIdentifierHandleCreateW", name.c_str(), kNoInts, kNoInts, 72, &h), 120);
+  EXPECT_EQ(rt().call("VelmoIdentifierHandleCreateW", name.c_str(), kNoInts, kNoInts, DefaultHandleFlags, &h), code::UnknownIdentifier);
   std::vector<char16_t> buffer(4200, u'#');
-  int code = 0;
-  ASSERT_EQ(rt().call("VelmoAPILastErrorW", &code, buffer.data()), 1);
-  EXPECT_EQ(code, 120);
+  int lastCode = 0;
+  ASSERT_EQ(rt().call("VelmoAPILastErrorW", &lastCode, buffer.data()), 1);
+  EXPECT_EQ(lastCode, code::UnknownIdentifier);
   EXPECT_EQ(buffer[4094], u'x');
   EXPECT_EQ(buffer[4095], u'\0');
   EXPECT_EQ(buffer[4096], u'#');
@@ -68,7 +92,7 @@ TEST_F(PreviousGeneration, CodePageBuildTakesWindows1252UnderPlainNames) {
   Runtime asc(kDir313Asc + "/libvelmo.so");
   int project = 0, markets = 0, e = 0;
   ASSERT_EQ(asc.call("VelmoProjectOpen", transportPath<char>().c_str(), &project), 1);
-  ASSERT_EQ(asc.call("VelmoIdentifierHandleCreate", "Markets", kNoInts, kNoInts, 72, &markets), 1);
+  ASSERT_EQ(asc.call("VelmoIdentifierHandleCreate", "Markets", kNoInts, kNoInts, DefaultHandleFlags, &markets), 1);
   ASSERT_EQ(asc.call("VelmoSetAddElement", markets, "M\xfcnchen", &e), 1);
   EXPECT_EQ(asc.record<char>([&](SRA* r) { return asc.call("VelmoSetElementToName", markets, e, r); }).first,
             "M\xfcnchen");
@@ -83,13 +107,13 @@ TEST_F(PreviousGeneration, UnicodeBuildTakesUtf16UnderPlainNames) {
   Runtime uni(kDir313Uni + "/libvelmo.so");
   int project = 0, markets = 0;
   ASSERT_EQ(uni.call("VelmoProjectOpen", transportPath<char16_t>().c_str(), &project), 1);
-  ASSERT_EQ(uni.call("VelmoIdentifierHandleCreate", u"Markets", kNoInts, kNoInts, 72, &markets), 1);
+  ASSERT_EQ(uni.call("VelmoIdentifierHandleCreate", u"Markets", kNoInts, kNoInts, DefaultHandleFlags, &markets), 1);
   EXPECT_EQ(uni.record([&](SR* r) { return uni.call("VelmoSetElementToName", markets, 1, r); }).first, u"New-York");
-  int code = 0;
+  int lastCode = 0;
   std::vector<char16_t> text(4096);
   int h = 0;
-  EXPECT_EQ(uni.call("VelmoIdentifierHandleCreate", u"\u00c9t\u00e9", kNoInts, kNoInts, 72, &h), 120);
-  ASSERT_EQ(uni.call("VelmoAPILastError", &code, text.data()), 1);
+  EXPECT_EQ(uni.call("VelmoIdentifierHandleCreate", u"\u00c9t\u00e9", kNoInts, kNoInts, DefaultHandleFlags, &h), code::UnknownIdentifier);
+  ASSERT_EQ(uni.call("VelmoAPILastError", &lastCode, text.data()), 1);
   EXPECT_EQ(std::u16string(text.data()), u"Unknown identifier '\u00c9t\u00e9'");
   EXPECT_EQ(uni.call("VelmoProjectClose", project, 0), 1);
 }

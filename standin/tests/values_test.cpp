@@ -1,5 +1,5 @@
-// Values of every storage: retrieval, defaults and 124, assignment rules,
-// reading order and 145, batches.
+// Values of every storage: retrieval, defaults and "no value", assignment rules,
+// reading order and "end of values", batches.
 #include <cmath>
 
 #include "standin_test.h"
@@ -43,11 +43,11 @@ TEST_F(Transport, MissingValuesFailWith124AndTuplesOutsideWith123) {
   const std::vector<std::pair<std::u16string, std::vector<int>>> noValue = {
       {u"Cost", {1, 1}}, {u"Shipment", {2, 3}}, {u"LastC", {}}, {u"BigMarkets", {3}}, {u"DailyDemand", {1, 1}}};
   for (const auto& [name, tuple] : noValue) {
-    retrieve(rt(), handle(name), tuple, 124);
-    EXPECT_EQ(rt().lastError().first, 124) << utf8(name);
+    retrieve(rt(), handle(name), tuple, code::NoValue);
+    EXPECT_EQ(rt().lastError().first, code::NoValue) << utf8(name);
   }
   for (const std::vector<int>& tuple : {std::vector<int>{3}, std::vector<int>{0}, std::vector<int>{-1}}) {
-    retrieve(rt(), handle(u"Supply"), tuple, 123);
+    retrieve(rt(), handle(u"Supply"), tuple, code::OutsideDomain);
   }
 }
 
@@ -55,7 +55,7 @@ TEST_F(Transport, AssigningTheDefaultRemovesTheStoredValue) {
   const int h = handle(u"Supply");
   assign(h, {1}, 0);
   EXPECT_EQ(card(h), 1);
-  retrieve(rt(), h, {1}, 124);
+  retrieve(rt(), h, {1}, code::NoValue);
   char16_t empty[1] = {0};
   VR cell{};
   cell.s = SR{0, empty};
@@ -69,9 +69,9 @@ TEST_F(Transport, AssignmentsFollowTheStorage) {
   const int trucks = handle(u"Trucks");
   ASSERT_EQ(assignInt(rt(), trucks, {1}, 7), 1);
   EXPECT_EQ(retrieve(rt(), trucks, {1}).i, 7);
-  expectFailure(assignInt(rt(), handle(u"IsOpen"), {1}, 2), 125);
+  expectFailure(assignInt(rt(), handle(u"IsOpen"), {1}, 2), code::BadValue);
   const int best = handle(u"BestMarket");
-  expectFailure(assignInt(rt(), best, {}, 9), 131);
+  expectFailure(assignInt(rt(), best, {}, 9), code::InvalidElement);
   ASSERT_EQ(assignInt(rt(), best, {}, 3), 1);
   EXPECT_EQ(retrieve(rt(), best, {}).i, 3);
   ASSERT_EQ(assignInt(rt(), best, {}, 0), 1);
@@ -82,7 +82,7 @@ TEST_F(Transport, AssignmentsFollowTheStorage) {
   ASSERT_EQ(assignInt(rt(), big, {1}, 0), 1);
   EXPECT_EQ(readAll(big, 1).first, (std::vector<int>{2, 3}));
   EXPECT_EQ(card(handle(u"Markets")), 3);
-  expectFailure(assignInt(rt(), big, {2}, 5), 125);
+  expectFailure(assignInt(rt(), big, {2}, 5), code::BadValue);
 }
 
 TEST_F(Transport, ReadingDeliversAscendingTuplesThen145) {
@@ -94,7 +94,7 @@ TEST_F(Transport, ReadingDeliversAscendingTuplesThen145) {
   EXPECT_EQ(cells[3].d, 23);
   int tuple[2];
   VR cell{};
-  expectFailure(rt().call("VelmoValueNextW", cost, tuple, &cell), 145);
+  expectFailure(rt().call("VelmoValueNextW", cost, tuple, &cell), code::EndOfValues);
   ASSERT_EQ(rt().call("VelmoValueResetHandle", cost), 1);
   ASSERT_EQ(rt().call("VelmoValueNextW", cost, tuple, &cell), 1);
   EXPECT_EQ(cell.d, 11);
@@ -124,7 +124,7 @@ TEST_F(Transport, SearchFindsTheFirstValueAtOrAfterATuple) {
   int last[2] = {3, 31};
   ASSERT_EQ(rt().call("VelmoValueSearchW", daily, last, &cell), 1);
   EXPECT_EQ(cell.d, 4.5);
-  expectFailure(rt().call("VelmoValueNextW", daily, last, &cell), 145);
+  expectFailure(rt().call("VelmoValueNextW", daily, last, &cell), code::EndOfValues);
 }
 
 TEST_F(Transport, AssignMultiStopsAtTheFirstFailingEntry) {
@@ -135,7 +135,7 @@ TEST_F(Transport, AssignMultiStopsAtTheFirstFailingEntry) {
   cells[1].d = 2;
   cells[2].d = 3;
   const std::u16string text =
-      expectFailure(rt().call("VelmoValueAssignMultiW", cost, 3, tuples, static_cast<const VR*>(cells)), 123);
+      expectFailure(rt().call("VelmoValueAssignMultiW", cost, 3, tuples, static_cast<const VR*>(cells)), code::OutsideDomain);
   EXPECT_NE(utf8(text).find("entry 2"), std::string::npos) << utf8(text);
   EXPECT_EQ(card(cost), 1);
 }
@@ -165,7 +165,7 @@ TEST_F(Transport, SpecialValuesConvertBothWays) {
   double x = 0;
   ASSERT_EQ(rt().call("VelmoValueMapvalToDouble", 2, &x), 1);
   EXPECT_EQ(x, -INFINITY);
-  expectFailure(rt().call("VelmoValueMapvalToDouble", 9, &x), 110);
+  expectFailure(rt().call("VelmoValueMapvalToDouble", 9, &x), code::BadArgument);
 }
 
 }  // namespace

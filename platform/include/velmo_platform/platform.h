@@ -2,8 +2,10 @@
 // small layer so the rest of the code reads the same on every platform.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmo_platform {
@@ -17,6 +19,36 @@ inline constexpr const char* kRuntime314FileName = "libvelmo3.so";
 inline constexpr const char* kRuntime313FileName = "libvelmo.so";
 inline constexpr const char* kEventBusFileName = "libTovrel.so";
 
+// The decorated name that C++ functions `void name(VelmoDataChangeListener*)`
+// at global scope carry: the Itanium-mangled name.
+struct DecoratedName {
+  char text[128];
+};
+constexpr DecoratedName decoratedListenerName(std::string_view name) {
+  DecoratedName decorated{};
+  size_t at = 0;
+  const auto put = [&](std::string_view part) {
+    for (char c : part) decorated.text[at++] = c;
+  };
+  const auto putLength = [&](size_t n) {
+    char digits[20];
+    int count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + n % 10);
+      n /= 10;
+    } while (n != 0);
+    while (count > 0) decorated.text[at++] = digits[--count];
+  };
+  constexpr std::string_view listenerClass = "VelmoDataChangeListener";
+  put("_Z");
+  putLength(name.size());
+  put(name);
+  put("P");
+  putLength(listenerClass.size());
+  put(listenerClass);
+  return decorated;
+}
+
 // Loads a library (RTLD_NOW | RTLD_LOCAL). A bare file name (no '/') is
 // tried first in the library search directory, when one is set, and then
 // through the system's own search. Returns null on failure.
@@ -26,7 +58,7 @@ void* findSymbol(void* handle, const char* name);
 
 // The process-wide directory that bare-name loads try first. A non-empty
 // directory replaces the previous one; null or empty leaves it as it is.
-// Nothing ever resets it.
+// The system never resets it.
 void setLibrarySearchDirectory(const char* directory);
 std::string librarySearchDirectory();
 

@@ -5,6 +5,7 @@
 
 #include "python_bridge/text_helpers.h"
 #include "python_bridge/velmo_exceptions.h"
+#include "velmo_test_support/case_names.h"
 
 namespace velmo_bridge {
 namespace {
@@ -12,6 +13,7 @@ namespace {
 enum class Target { Double, Int };
 
 struct NumberCase {
+  const char* name;
   Target target;
   std::u16string text;
   bool ok;
@@ -44,20 +46,35 @@ constexpr Target I = Target::Int;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NumberHelperTest,
-    testing::Values(NumberCase{D, u"", true, 0}, NumberCase{D, u"true", true, 1}, NumberCase{D, u"false", true, 0},
-                    NumberCase{D, u"  7", true, 7}, NumberCase{D, u" 2.5", true, 2.5},
-                    NumberCase{D, u"-1e3", true, -1000}, NumberCase{D, u"0x10", true, 16},
-                    NumberCase{D, u"True", false, 0}, NumberCase{D, u"7x", false, 0},
-                    NumberCase{D, u"2.5 ", false, 0}, NumberCase{D, u"1e999", false, 0},
-                    NumberCase{D, u"  ", false, 0}, NumberCase{D, u" true", false, 0},
-                    NumberCase{D, u"2\u00e9", false, 0}, NumberCase{I, u"-5", true, -5},
-                    NumberCase{I, u" +12", true, 12}, NumberCase{I, u"2147483647", true, 2147483647.0},
-                    NumberCase{I, u"-2147483648", true, -2147483648.0}, NumberCase{I, u"true", true, 1},
-                    NumberCase{I, u"", true, 0}, NumberCase{I, u"2147483648", false, 0},
-                    NumberCase{I, u"1.5", false, 0}, NumberCase{I, u"0x10", false, 0},
-                    NumberCase{I, u"false ", false, 0}));
+    testing::Values(
+        NumberCase{"DoubleEmptyIsZero", D, u"", true, 0},
+        NumberCase{"DoubleTrue", D, u"true", true, 1},
+        NumberCase{"DoubleFalse", D, u"false", true, 0},
+        NumberCase{"DoubleLeadingSpaces", D, u"  7", true, 7},
+        NumberCase{"DoubleFraction", D, u" 2.5", true, 2.5},
+        NumberCase{"DoubleExponent", D, u"-1e3", true, -1000},
+        NumberCase{"DoubleHex", D, u"0x10", true, 16},
+        NumberCase{"DoubleCapitalTrueFails", D, u"True", false, 0},
+        NumberCase{"DoubleTrailingLetterFails", D, u"7x", false, 0},
+        NumberCase{"DoubleTrailingSpaceFails", D, u"2.5 ", false, 0},
+        NumberCase{"DoubleOverflowFails", D, u"1e999", false, 0},
+        NumberCase{"DoubleBlankFails", D, u"  ", false, 0},
+        NumberCase{"DoubleSpacedTrueFails", D, u" true", false, 0},
+        NumberCase{"DoubleNonAsciiFails", D, u"2\u00e9", false, 0},
+        NumberCase{"IntNegative", I, u"-5", true, -5},
+        NumberCase{"IntPlusSign", I, u" +12", true, 12},
+        NumberCase{"IntMax", I, u"2147483647", true, 2147483647.0},
+        NumberCase{"IntMin", I, u"-2147483648", true, -2147483648.0},
+        NumberCase{"IntTrue", I, u"true", true, 1},
+        NumberCase{"IntEmptyIsZero", I, u"", true, 0},
+        NumberCase{"IntOverflowFails", I, u"2147483648", false, 0},
+        NumberCase{"IntFractionFails", I, u"1.5", false, 0},
+        NumberCase{"IntHexFails", I, u"0x10", false, 0},
+        NumberCase{"IntTrailingSpaceFails", I, u"false ", false, 0}),
+    velmo_test::ByName());
 
 struct TrimCase {
+  const char* name;
   std::u16string text;
   std::u16string trimmed;
 };
@@ -71,14 +88,19 @@ TEST_P(TrimCharsTest, TrimsCutsAndBlanksControls) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TrimCharsTest,
-    testing::Values(TrimCase{u" \uFEFF  \uFEFF", u""}, TrimCase{u"", u""}, TrimCase{u"a\tb", u"a b"},
-                    TrimCase{u"\t New-York \r\n", u"New-York"}, TrimCase{u"\uFEFFx\uFEFF", u"x"},
-                    TrimCase{std::u16string(300, u'a'), std::u16string(255, u'a')},
-                    TrimCase{std::u16string(256, u'b'), std::u16string(255, u'b')},
-                    TrimCase{std::u16string(255, u'c'), std::u16string(255, u'c')},
-                    // The cut comes after the trim: 256 letters between spaces stay 255.
-                    TrimCase{std::u16string(1, u' ').append(256, u'd').append(1, u' '), std::u16string(255, u'd')},
-                    TrimCase{u"a\x01" u"b\x1f", u"a b "}));
+    testing::Values(
+        TrimCase{"OnlyBlanksAndMarks", u" \uFEFF  \uFEFF", u""},
+        TrimCase{"Empty", u"", u""},
+        TrimCase{"TabBecomesSpace", u"a\tb", u"a b"},
+        TrimCase{"TrimsBothEnds", u"\t New-York \r\n", u"New-York"},
+        TrimCase{"ByteOrderMarks", u"\uFEFFx\uFEFF", u"x"},
+        TrimCase{"CutTo255", std::u16string(300, u'a'), std::u16string(255, u'a')},
+        TrimCase{"OneOverIsCut", std::u16string(256, u'b'), std::u16string(255, u'b')},
+        TrimCase{"ExactlyFits", std::u16string(255, u'c'), std::u16string(255, u'c')},
+        // The cut comes after the trim: 256 letters between spaces stay 255.
+        TrimCase{"CutAfterTrim", std::u16string(1, u' ').append(256, u'd').append(1, u' '), std::u16string(255, u'd')},
+        TrimCase{"ControlsBecomeSpaces", u"a\x01" u"b\x1f", u"a b "}),
+    velmo_test::ByName());
 
 TEST(Utf, RoundTripsAllPlanes) {
   const std::u16string wide = u"Gr\u00fc\u00dfe \u6771\u4eac \U0001F680";

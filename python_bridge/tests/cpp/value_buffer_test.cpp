@@ -1,0 +1,168 @@
+// ValueBuffer: the conversions between the storage kinds, the text forms of
+// numbers, and the capacity clamps. No runtime involved.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "python_bridge/value_handler.h"
+
+namespace velmo_bridge {
+namespace {
+
+// What a buffer of `kind` holds: the double, the integer or the text.
+struct Held {
+  double d = 0;
+  int64_t i = 0;
+  std::u16string text;
+};
+
+Held held(int32_t kind, const ValueRecord& cell, const ValueBuffer& buffer) {
+  Held h;
+  if (kind == Storage::Double) h.d = cell.d;
+  if (kind == Storage::Int || kind == Storage::Bool) h.i = cellInteger(cell);
+  if (kind == Storage::String) {
+    EXPECT_EQ(cell.s.text, buffer.text_storage.data());
+    h.text = std::u16string(cell.s.text, static_cast<size_t>(cell.s.length));
+    EXPECT_EQ(h.text, buffer.text());
+  }
+  return h;
+}
+
+void expectHeld(const Held& got, const Held& want) {
+  EXPECT_EQ(got.d, want.d);
+  EXPECT_EQ(got.i, want.i);
+  EXPECT_EQ(got.text, want.text);
+}
+
+TEST(ValueBuffer, SetDoubleAndSetIntByKind) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    int32_t kind;
+    bool fromInt;
+    double x;
+    int64_t v;
+    Held want;
+  };
+  const Case cases[] = {
+      {Storage::Double, false, 2.5, 0, {2.5, 0, u""}},
+      {Storage::Int, false, 2.5, 0, {0, 3, u""}},
+      {Storage::Int, false, -2.5, 0, {0, -3, u""}},
+      {Storage::Bool, false, 0.0, 0, {0, 0, u""}},
+      {Storage::Bool, false, -0.1, 0, {0, 1, u""}},
+      {Storage::Bool, false, nan, 0, {0, 1, u""}},
+      {Storage::String, false, 0.1, 0, {0, 0, u"0.1"}},
+      {Storage::String, false, 1e20, 0, {0, 0, u"1e+20"}},
+      {Storage::String, false, 1234567.0, 0, {0, 0, u"1.23457e+06"}},
+      {Storage::Double, true, 0, 7, {7.0, 0, u""}},
+      {Storage::Int, true, 0, -9000000000, {0, -9000000000, u""}},
+      {Storage::Bool, true, 0, 5, {0, 1, u""}},
+      {Storage::Bool, true, 0, 0, {0, 0, u""}},
+      {Storage::String, true, 0, -9000000000, {0, 0, u"-9000000000"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << (c.fromInt ? " setInt " : " setDouble ")
+                                    << (c.fromInt ? double(c.v) : c.x));
+    ValueBuffer buffer(Storage::String, 1024, 0);
+    buffer.kind = c.kind;  // a handler sets the kind to its storage
+    if (c.fromInt) {
+      buffer.setInt(c.v);
+    } else {
+      buffer.setDouble(c.x);
+    }
+    expectHeld(held(c.kind, buffer.value, buffer), c.want);
+  }
+}
+
+TEST(ValueBuffer, ConvertToEachKind) {
+  struct Case {
+    int32_t from;
+    const char16_t* text;  // the value of a String buffer
+    double x;              // the value of the others
+    int32_t to;
+    Held want;
+  };
+  const Case cases[] = {
+      {Storage::Double, nullptr, 2.5, Storage::Int, {0, 3, u""}},
+      {Storage::Double, nullptr, 2.5, Storage::String, {0, 0, u"2.5"}},
+      {Storage::Double, nullptr, 2.5, Storage::Double, {2.5, 0, u""}},
+      {Storage::Double, nullptr, -0.5, Storage::Bool, {0, -1, u""}},
+      {Storage::Int, nullptr, 42, Storage::Double, {42.0, 0, u""}},
+      {Storage::Int, nullptr, 42, Storage::String, {0, 0, u"42"}},
+      {Storage::Int, nullptr, 42, Storage::Int, {0, 42, u""}},
+      {Storage::String, u" 2.5", 0, Storage::Double, {2.5, 0, u""}},
+      {Storage::String, u"true", 0, Storage::Int, {0, 1, u""}},
+      {Storage::String, u"-12", 0, Storage::Int, {0, -12, u""}},
+      {Storage::String, u"word", 0, Storage::String, {0, 0, u"word"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "from " << c.from << " to " << c.to);
+    ValueBuffer buffer(Storage::String, 1024, 0);
+    buffer.kind = c.from;
+    if (c.from == Storage::String) {
+      const std::u16string text(c.text);
+      std::copy(text.begin(), text.end() + 1, buffer.text_storage.begin());
+      buffer.value.s = {static_cast<int32_t>(text.size()), buffer.text_storage.data()};
+    } else {
+      buffer.setDouble(c.x);
+    }
+    const ValueRecord* converted = buffer.convertTo(c.to);
+    EXPECT_EQ(converted, &buffer.converted);
+    expectHeld(held(c.to == Storage::Bool ? Storage::Int : c.to, *converted, buffer), c.want);
+  }
+  ValueBuffer text(Storage::String, 1024, 0);
+  text.value.s.length = 3;
+  std::copy_n(u"7x", 3, text.text_storage.begin());
+  EXPECT_THROW(text.convertTo(Storage::Int), std::runtime_error);
+  EXPECT_THROW(text.convertTo(Storage::Double), std::runtime_error);
+}
+
+TEST(ValueBuffer, AsIntAndAsUtf8) {
+  ValueBuffer buffer(Storage::String, 1024, 0);
+  std::copy_n(u"\u00e9t\u00e9", 4, buffer.text_storage.begin());
+  EXPECT_EQ(buffer.asUtf8(), "\xC3\xA9t\xC3\xA9");
+  EXPECT_EQ(buffer.utf8_text, "\xC3\xA9t\xC3\xA9");
+  std::copy_n(u"-4", 3, buffer.text_storage.begin());
+  EXPECT_EQ(buffer.asInt(), -4);
+  buffer.kind = Storage::Double;
+  buffer.value.d = 2.6;
+  EXPECT_EQ(buffer.asInt(), 3);
+  EXPECT_EQ(buffer.asUtf8(), "");
+  buffer.kind = Storage::Int;
+  setCellInteger(buffer.value, -7);
+  EXPECT_EQ(buffer.asInt(), -7);
+}
+
+// Text capacity is clamped to 1024..1048576; prepareRead readies the record.
+TEST(ValueBuffer, CapacityClampsAndPrepareRead) {
+  struct Case {
+    int32_t asked, held;
+  };
+  for (const Case& c : {Case{10, 1024}, Case{3000, 3000}, Case{2000000, 1048576}}) {
+    SCOPED_TRACE(c.asked);
+    ValueBuffer made(Storage::String, c.asked, 2);
+    EXPECT_EQ(made.text_capacity, c.held);
+    EXPECT_EQ(made.text_storage.size(), static_cast<size_t>(c.held));
+    EXPECT_EQ(made.value.s.length, c.held);
+    EXPECT_EQ(made.tuple_length, 2);
+    ValueBuffer resized(Storage::String, 1024, 0);
+    resized.utf8_text = "old";
+    resized.setTextBufferSize(c.asked);
+    EXPECT_EQ(resized.text_capacity, c.held);
+    EXPECT_EQ(resized.value.s.text, resized.text_storage.data());
+    EXPECT_EQ(resized.value.s.length, c.held);
+    EXPECT_EQ(resized.text(), u"");
+    EXPECT_EQ(resized.utf8_text, "");
+  }
+  ValueBuffer numbers(Storage::Bool, 1024, 1);
+  EXPECT_EQ(numbers.kind, Storage::Int);
+  EXPECT_TRUE(numbers.text_storage.empty());
+  numbers.setInt(5);
+  numbers.prepareRead();
+  EXPECT_EQ(cellInteger(numbers.value), 0);
+}
+
+}  // namespace
+}  // namespace velmo_bridge

@@ -1,0 +1,536 @@
+// The buffered value handler against the stand-in runtime: batches as the
+// runtime's call counters see them, the element caches, reading, recorded
+// errors, and the transfer-buffer pool.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "python_bridge/tests/cpp/standin_session.h"
+#include "python_bridge/text_helpers.h"
+#include "python_bridge/value_handler.h"
+
+namespace velmo_bridge {
+namespace {
+
+using testing_support::StandinSession;
+using testing_support::wide;
+
+ValueRecord doubleCell(double x) {
+  ValueRecord cell{};
+  cell.d = x;
+  return cell;
+}
+
+ValueRecord intCell(int64_t v) {
+  ValueRecord cell{};
+  setCellInteger(cell, v);
+  return cell;
+}
+
+std::u16string textOf(const ValueBuffer& buffer) { return buffer.text(); }
+
+// A tuple with the room the handler's callers give (the first entries used).
+struct At {
+  explicit At(int32_t first, int32_t second = 0) : at{first, second} {}
+  int32_t at[kTupleRoom];
+};
+
+class ValueHandler : public StandinSession {
+ protected:
+  // Element numbers of K's elements k0.. (K starts empty: 1, 2, ...).
+  void fillK(int count) { addElements(u"K", "k", count); }
+
+  double retrieve(const std::u16string& name, std::vector<int32_t> tuple) {
+    const int32_t h = handle(name);
+    ValueRecord cell{};
+    EXPECT_EQ(runtime().ValueRetrieve(h, tuple.empty() ? nullptr : tuple.data(), &cell), 1);
+    runtime().IdentifierHandleDelete(h);
+    return cell.d;
+  }
+};
+
+// Batch sizes and text capacities by storage and maximum string length,
+// with the length clamped to 1024..1048576.
+TEST_F(ValueHandler, BatchSizesFollowStorageAndMaximumLength) {
+  struct Case {
+    const char16_t* identifier;
+    int32_t maxLength;
+    int32_t clamped, writeBatch, readBatch;
+  };
+  const Case cases[] = {
+      {u"p", 1024, 1024, 1024, 1024},  {u"t", 1024, 1024, 1024, 64},   {u"t", 4096, 4096, 256, 64},
+      {u"t", 32768, 32768, 32, 32},    {u"t", 10, 1024, 1024, 64},     {u"t", 2000000, 1048576, 1, 1},
+      {u"p", 2000000, 1048576, 1024, 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.identifier[0] == u't' ? "t " : "p ") << c.maxLength);
+    const IOHandler h(c.identifier, c.maxLength, true, 0);
+    EXPECT_EQ(h.max_string_length, c.clamped);
+    EXPECT_EQ(h.write_batch, c.writeBatch);
+    EXPECT_EQ(h.read_batch, c.readBatch);
+    EXPECT_EQ(h.max_read_batch, c.readBatch);
+    EXPECT_EQ(h.value.text_capacity, h.string_storage ? c.clamped : 1024);
+    EXPECT_EQ(h.value.kind, h.storage_type);
+    EXPECT_EQ(h.value.tuple_length, h.sliced_dimension);
+  }
+}
+
+TEST_F(ValueHandler, ReadsItsAttributesOnceAndOwnsItsHandle) {
+  int32_t deleted = 0;
+  {
+    const auto h = makeIOHandler(u"n");
+    deleted = h->handle;
+    EXPECT_NE(deleted, 0);
+    EXPECT_EQ(h->created_handle, deleted);
+    EXPECT_EQ(h->identifier_type, 30);
+    EXPECT_EQ(h->storage_type, Storage::Int);
+    EXPECT_EQ(h->full_dimension, 1);
+    EXPECT_EQ(h->sliced_dimension, 1);
+    EXPECT_NE(h->transfer_buffer, nullptr);
+    int32_t flags = 0;
+    EXPECT_EQ(runtime().AttributeFlagsGet(deleted, &flags), 1);
+    EXPECT_EQ(flags, DefaultHandleFlags);
+    // Bool storage is held as Int.
+    EXPECT_EQ(makeIOHandler(u"flag")->storage_type, Storage::Int);
+    // The given flags are added to the default ones.
+    const IOHandler extra(u"n", 1024, true, ExtraHandleFlag);
+    EXPECT_EQ(runtime().AttributeFlagsGet(extra.handle, &flags), 1);
+    EXPECT_EQ(flags, DefaultHandleFlags | ExtraHandleFlag);
+  }
+  int32_t type = 0;
+  EXPECT_NE(runtime().AttributeType(deleted, &type), 1) << "the handler deleted its handle";
+  // An accessor over another handle reads it and deletes nothing.
+  const int32_t own = handle(u"e");
+  {
+    const IdentifierAccessor reader(own);
+    EXPECT_EQ(reader.identifier_type, IdentifierType::ElementValued);
+    EXPECT_EQ(reader.created_handle, 0);
+  }
+  EXPECT_EQ(runtime().AttributeType(own, &type), 1);
+}
+
+// Without a handle nothing touches a buffer and nothing is recorded.
+TEST_F(ValueHandler, UnknownIdentifierHasNoHandleAndAnswersFalse) {
+  const auto h = makeIOHandler(u"NoSuchIdentifier");
+  EXPECT_EQ(h->handle, 0);
+  EXPECT_EQ(h->transfer_buffer, nullptr);
+  EXPECT_EQ(h->identifier_type, 0);
+  EXPECT_EQ(h->storage_type, 0);
+  EXPECT_EQ(h->sliced_dimension, 0);
+  EXPECT_FALSE(h->queueValue(At(1).at, doubleCell(1.5), true));
+  EXPECT_FALSE(h->flush());
+  EXPECT_FALSE(h->nextValue(h->value));
+  EXPECT_EQ(h->elementNumber("a", false), 0);
+  EXPECT_EQ(h->last_error_code, 0);
+  EXPECT_EQ(h->last_error_text, u"");
+  for (const char* entry : {"VelmoValueAssignW", "VelmoValueAssignMultiW", "VelmoValueNextMultiW",
+                            "VelmoValueRetrieveW", "VelmoSetAddElementRecursiveMulti"}) {
+    EXPECT_EQ(hooks->calls(entry), 0) << entry;
+  }
+}
+
+// One ValueAssignMulti of 1024 entries at the 1024th value with automatic
+// flushing; none without it until flush.
+TEST_F(ValueHandler, ValuesGoInBatchesOfTheWriteBatch) {
+  fillK(1100);
+  for (const bool automatic : {true, false}) {
+    SCOPED_TRACE(automatic ? "automatic" : "by flush");
+    hooks->reset();
+    {
+      const auto h = makeIOHandler(u"w");
+      for (int32_t k = 1; k <= 1024; ++k) {
+        ASSERT_TRUE(h->queueValue(At(k).at, doubleCell(k + 0.5), automatic));
+        if (k == 1023) {
+          EXPECT_EQ(hooks->calls("VelmoValueAssignMultiW"), 0);
+        }
+      }
+      EXPECT_EQ(hooks->batches("VelmoValueAssignMultiW"), automatic ? std::vector<int>{1024} : std::vector<int>{});
+      EXPECT_EQ(h->pending_total, automatic ? 0 : 1024);
+      EXPECT_TRUE(h->flush());
+      EXPECT_EQ(hooks->batches("VelmoValueAssignMultiW"), std::vector<int>{1024});
+      // What is left is sent when the handler goes.
+      h->queueValue(At(1100).at, doubleCell(9), automatic);
+    }
+    EXPECT_EQ(hooks->batches("VelmoValueAssignMultiW"), (std::vector<int>{1024, 1}));
+    EXPECT_EQ(retrieve(u"w", {1024}), 1024.5);
+    EXPECT_EQ(retrieve(u"w", {1100}), 9);
+  }
+}
+
+// Membership 1 of a set goes as an element addition, before the values of
+// the same flush; anything else (a double 1.0 too) is an ordinary value.
+TEST_F(ValueHandler, SetMembershipIsSentAsElementAdditionsFirst) {
+  const auto h = makeIOHandler(u"SubI");
+  ASSERT_EQ(h->identifier_type, IdentifierType::Subset);
+  const auto root = makeIOHandler(u"I");
+  const int32_t b = root->elementNumber("b", true), c = root->elementNumber("c", true);
+  ASSERT_NE(b, 0);
+  ASSERT_NE(c, 0);
+  EXPECT_TRUE(h->queueValue(At(b).at, intCell(1), false));
+  EXPECT_TRUE(h->queueValue(At(c).at, intCell(1), false));
+  EXPECT_EQ(h->pending_elements, 2);
+  // Removing b in the same batch: the addition goes first, so b ends out.
+  EXPECT_TRUE(h->queueValue(At(b).at, intCell(0), false));
+  EXPECT_TRUE(h->queueValue(At(c).at, doubleCell(1.0), false));
+  EXPECT_EQ(h->pending_values, 2);
+  EXPECT_EQ(h->pending_total, 4);
+  EXPECT_TRUE(h->flush());
+  EXPECT_EQ(hooks->batches("VelmoSetAddElementRecursiveMulti"), std::vector<int>{2});
+  EXPECT_EQ(hooks->batches("VelmoValueAssignMultiW"), std::vector<int>{2});
+  // b was removed after it was added; c's 1.0 reads as the integer 0.
+  EXPECT_EQ(card(u"SubI"), 1);
+}
+
+TEST_F(ValueHandler, ScalarValuesAreAssignedAtOnce) {
+  const auto h = makeIOHandler(u"s");
+  EXPECT_TRUE(h->queueValue(nullptr, doubleCell(4.25), false));
+  EXPECT_EQ(hooks->calls("VelmoValueAssignW"), 1);
+  EXPECT_EQ(h->pending_total, 0);
+  EXPECT_EQ(retrieve(u"s", {}), 4.25);
+  h->value.kind = Storage::Double;
+  h->value.setDouble(8);
+  EXPECT_TRUE(h->assignScalar(h->value));
+  EXPECT_EQ(retrieve(u"s", {}), 8);
+}
+
+// A value of 1024 units or more is buffered as its first 1023.
+TEST_F(ValueHandler, StringValuesAreCutToTheMaximumLength) {
+  const std::u16string longText(1500, u'x');
+  {
+    const auto h = makeIOHandler(u"t");
+    ASSERT_TRUE(h->string_storage);
+    ValueRecord cell{};
+    cell.s = {static_cast<int32_t>(longText.size()), const_cast<char16_t*>(longText.c_str())};
+    const int32_t a = 1, b = 2;
+    EXPECT_TRUE(h->queueValue(At(a).at, cell, false));
+    EXPECT_EQ(h->transfer_buffer->values[0].s.length, 1024);
+    cell.s = {3, const_cast<char16_t*>(u"two")};
+    EXPECT_TRUE(h->queueValue(At(b).at, cell, false));
+    EXPECT_TRUE(h->flush());
+  }
+  const auto reader = makeIOHandler(u"t");
+  ASSERT_TRUE(reader->nextValue(reader->value));
+  EXPECT_EQ(textOf(reader->value), std::u16string(1023, u'x'));
+  EXPECT_EQ(reader->value.asUtf8(), std::string(1023, 'x'));
+  ASSERT_TRUE(reader->nextValue(reader->value));
+  EXPECT_EQ(textOf(reader->value), u"two");
+  EXPECT_FALSE(reader->nextValue(reader->value));
+}
+
+// After a failed element addition the assignments stay queued while the
+// entry count starts again; the queues are flushed before a slot would
+// overflow, never written past.
+TEST_F(ValueHandler, QueuesNeverOverflowAfterAFailedElementAddition) {
+  fillK(3000);
+  const auto h = makeIOHandler(u"SubK");
+  for (int32_t k = 1; k <= 10; ++k) h->queueValue(At(k).at, intCell(1), true);
+  for (int32_t k = 101; k <= 700; ++k) h->queueValue(At(k).at, intCell(0), true);
+  hooks->failNext("VelmoSetAddElementRecursiveMulti", 1, 132, "refused");
+  EXPECT_FALSE(h->flush());
+  EXPECT_EQ(h->last_error_code, 132);
+  EXPECT_EQ(h->last_error_text, u"SubK: refused (error 132)");
+  EXPECT_EQ(h->pending_values, 600);
+  EXPECT_EQ(h->pending_elements, 0);
+  EXPECT_EQ(h->pending_total, 0);
+  EXPECT_TRUE(hooks->batches("VelmoValueAssignMultiW").empty());
+
+  // 1000 more: the value slots are full after 424 of them.
+  for (int32_t k = 1001; k <= 2000; ++k) ASSERT_TRUE(h->queueValue(At(k).at, intCell(0), true)) << k;
+  EXPECT_EQ(hooks->batches("VelmoValueAssignMultiW"), std::vector<int>{1024});
+  EXPECT_EQ(h->pending_values, 576);
+  h->flush();
+  EXPECT_EQ(hooks->batches("VelmoValueAssignMultiW"), (std::vector<int>{1024, 576}));
+
+  // Without automatic flushing the element slots fill up too.
+  for (int32_t k = 1; k <= 1025; ++k) ASSERT_TRUE(h->queueValue(At(k).at, intCell(1), false)) << k;
+  EXPECT_EQ(hooks->batches("VelmoSetAddElementRecursiveMulti"), std::vector<int>{1024});
+  EXPECT_EQ(h->pending_elements, 1);
+  h->flush();
+  EXPECT_EQ(card(u"SubK"), 1025);
+
+  // A queue that stays full after the flush refuses the entry.
+  for (int32_t k = 1977; k <= 3000; ++k) ASSERT_TRUE(h->queueValue(At(k).at, intCell(0), false));
+  const int32_t member = 2000, next = 1;
+  ASSERT_TRUE(h->queueValue(At(member).at, intCell(1), false));
+  hooks->failNext("VelmoSetAddElementRecursiveMulti", 1, 132, "refused");
+  EXPECT_FALSE(h->queueValue(At(next).at, intCell(0), false));
+  EXPECT_EQ(h->pending_values, 1024);
+  EXPECT_EQ(h->last_error_code, 132);
+}
+
+// Both caches are keyed by the name as given; the runtime sees it trimmed,
+// once per distinct name; a miss is tried again.
+TEST_F(ValueHandler, ElementCachesKeyTheUncleanedName) {
+  const auto h = makeIOHandler(u"I");
+  const int32_t a = h->elementNumber("a", true);
+  ASSERT_NE(a, 0);
+  EXPECT_EQ(h->elementNumber(" a", true), a);
+  EXPECT_EQ(h->elementNumber("\xEF\xBB\xBF" "a\t", true), a);
+  EXPECT_EQ(hooks->calls("VelmoSetNameToElementW"), 3);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(h->elementNumber("a", true), a);
+    EXPECT_EQ(h->elementNumber(" a", false), a);
+  }
+  EXPECT_EQ(hooks->calls("VelmoSetNameToElementW"), 3);
+  EXPECT_EQ(hooks->calls("VelmoSetElementNumberW"), 0);
+  EXPECT_EQ(h->element_by_utf8_name.size(), 3u);
+  EXPECT_EQ(h->element_by_name.size(), 3u);
+  EXPECT_EQ(h->elementNumber(u"a", true), a);
+
+  // A name the set lacks: 0 when only looked up, tried again next time.
+  EXPECT_EQ(h->elementNumber("zz", true), 0);
+  EXPECT_EQ(h->elementNumber("zz", true), 0);
+  EXPECT_EQ(hooks->calls("VelmoSetNameToElementW"), 5);
+  EXPECT_EQ(card(u"I"), 3);
+  // Otherwise it is created, and its membership queued as an addition.
+  const int32_t zz = h->elementNumber(" zz ", false);
+  EXPECT_NE(zz, 0);
+  EXPECT_EQ(h->pending_elements, 1);
+  EXPECT_EQ(h->elementNumber("zz", false), zz);
+  EXPECT_EQ(hooks->calls("VelmoSetElementNumberW"), 2);
+  EXPECT_TRUE(h->flush());
+  EXPECT_EQ(card(u"I"), 4);
+  // Empty names and identifiers that are not sets resolve nothing.
+  EXPECT_EQ(h->elementNumber("", false), 0);
+  EXPECT_EQ(makeIOHandler(u"p")->elementNumber("a", false), 0);
+  EXPECT_EQ(hooks->calls("VelmoSetElementNumberW"), 2);
+}
+
+TEST_F(ValueHandler, NewElementsOfASubsetBecomeMembers) {
+  const auto h = makeIOHandler(u"SubI");
+  const int32_t fresh = h->elementNumber("fresh", false);
+  ASSERT_NE(fresh, 0);
+  h->flush();
+  EXPECT_EQ(card(u"SubI"), 2);
+  EXPECT_EQ(card(u"I"), 4);
+}
+
+TEST_F(ValueHandler, ElementNamesComeFromTheDeclarationDomainAndAreCached) {
+  const auto h = makeIOHandler(u"I");
+  EXPECT_EQ(h->elementToName(0), "");
+  EXPECT_EQ(hooks->calls("VelmoSetElementToNameW"), 0);
+  const int32_t b = h->elementNumber("b", true);
+  EXPECT_EQ(h->elementToName(b), "b");
+  EXPECT_EQ(h->elementToName(b), "b");
+  EXPECT_EQ(hooks->calls("VelmoSetElementToNameW"), 1);
+  EXPECT_EQ(h->declaration_domain.sliced_dimension, 1);
+  // A failed lookup gives "" and is tried again.
+  EXPECT_EQ(h->elementToName(999), "");
+  EXPECT_EQ(h->elementToName(999), "");
+  EXPECT_EQ(hooks->calls("VelmoSetElementToNameW"), 3);
+  EXPECT_EQ(makeIOHandler(u"p")->elementToName(1), "");
+  EXPECT_EQ(hooks->calls("VelmoSetElementToNameW"), 3);
+}
+
+// Both calendar tests share one cached answer; sets, indices and the
+// range of an element parameter each take their route.
+TEST_F(ValueHandler, CalendarTests) {
+  struct Case {
+    const char16_t* identifier;
+    bool calendar, rangeCalendar;
+  };
+  const Case cases[] = {
+      {u"Days", true, false}, {u"d", true, false}, {u"I", false, false}, {u"SubI", false, false},
+      {u"p", false, false},   {u"ed", false, true}, {u"e", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(toUtf8(c.identifier));
+    {
+      const auto h = makeIOHandler(c.identifier);
+      EXPECT_EQ(h->isCalendar(), c.calendar);
+      EXPECT_EQ(h->isCalendar(), c.calendar);
+    }
+    const auto h = makeIOHandler(c.identifier);
+    EXPECT_EQ(h->rangeIsCalendar(), c.rangeCalendar);
+  }
+  EXPECT_EQ(makeIOHandler(u"e")->rangeName(), u"J");
+  EXPECT_EQ(makeIOHandler(u"p")->rangeName(), u"");
+}
+
+TEST_F(ValueHandler, DatesBecomeCalendarElements) {
+  const int32_t day15 = makeIOHandler(u"Days")->elementNumber("2024-01-15", true);
+  ASSERT_NE(day15, 0);
+  for (const char16_t* calendar : {u"Days", u"d"}) {
+    SCOPED_TRACE(toUtf8(calendar));
+    const auto h = makeIOHandler(calendar);
+    int32_t element = 777;
+    EXPECT_EQ(h->dateToElement(2024, 1, 15, 13, 30, 0, element), 1);
+    EXPECT_EQ(element, day15);
+    element = 777;
+    EXPECT_EQ(h->dateToElement(2024, 2, 1, 0, 0, 0, element), 136);
+    EXPECT_EQ(element, 777);
+  }
+  // The index reaches its calendar through its root domain.
+  const auto index = makeIOHandler(u"d");
+  index->isCalendar();
+  EXPECT_NE(index->calendarSet(), index->handle);
+  int32_t element = 777;
+  EXPECT_EQ(makeIOHandler(u"I")->dateToElement(2024, 1, 15, 0, 0, 0, element), 0);
+  EXPECT_EQ(element, 777);
+}
+
+// Reading: batches of 1024 for numbers, 64 for strings; false for ever
+// after the last value.
+TEST_F(ValueHandler, NextValueReadsInBatches) {
+  fillK(2500);
+  {
+    const auto writer = makeIOHandler(u"w");
+    const auto texts = makeIOHandler(u"tw");
+    for (int32_t k = 1; k <= 2500; ++k) writer->queueValue(At(k).at, doubleCell(k * 0.5), true);
+    ValueRecord cell{};
+    const std::u16string text = u"v";
+    cell.s = {1, const_cast<char16_t*>(text.c_str())};
+    for (int32_t k = 1; k <= 100; ++k) texts->queueValue(At(k).at, cell, true);
+  }
+  hooks->reset();
+  const auto h = makeIOHandler(u"w");
+  int32_t expected = 0;
+  while (h->nextValue(h->value)) {
+    ++expected;
+    ASSERT_EQ(h->value.tuple[0], expected);
+    ASSERT_EQ(h->value.value.d, expected * 0.5);
+  }
+  EXPECT_EQ(expected, 2500);
+  EXPECT_FALSE(h->nextValue(h->value));
+  EXPECT_EQ(hooks->batches("VelmoValueNextMultiW"), (std::vector<int>{1024, 1024, 452, 0}));
+  EXPECT_EQ(h->last_error_code, RuntimeErrorCode::EndOfValues);
+  EXPECT_EQ(h->last_error_text, u"");
+
+  hooks->reset();
+  const auto strings = makeIOHandler(u"tw");
+  int read = 0;
+  while (strings->nextValue(strings->value)) {
+    ++read;
+    ASSERT_EQ(textOf(strings->value), u"v");
+  }
+  EXPECT_EQ(read, 100);
+  EXPECT_EQ(hooks->batches("VelmoValueNextMultiW"), (std::vector<int>{64, 36, 0}));
+}
+
+TEST_F(ValueHandler, NextValueGivesEachStorageItsForm) {
+  const auto ints = makeIOHandler(u"n");
+  ASSERT_TRUE(ints->nextValue(ints->value));
+  EXPECT_EQ(ints->value.asInt(), -5);
+  EXPECT_EQ(cellInteger(ints->value.value), -5);
+  ASSERT_TRUE(ints->nextValue(ints->value));
+  EXPECT_EQ(ints->value.asInt(), 7);
+  EXPECT_FALSE(ints->nextValue(ints->value));
+
+  const auto doubles = makeIOHandler(u"p");
+  ASSERT_TRUE(doubles->nextValue(doubles->value));
+  EXPECT_EQ(doubles->value.tuple_length, 2);
+  EXPECT_EQ(doubles->value.value.d, 1.5);
+
+  // The out buffer takes the handler's kind, whatever it was built for.
+  const auto texts = makeIOHandler(u"t");
+  ValueBuffer numbers(Storage::Double, 1024, 0);
+  ASSERT_TRUE(texts->nextValue(numbers));
+  EXPECT_EQ(numbers.kind, Storage::String);
+  EXPECT_EQ(numbers.asUtf8(), "alpha");
+
+  // An indexed identifier without values: false at once.
+  const auto empty = makeIOHandler(u"empty");
+  EXPECT_FALSE(empty->nextValue(empty->value));
+  EXPECT_FALSE(empty->nextValue(empty->value));
+}
+
+// A scalar yields one value, then false for ever; a missing one is recorded
+// as 124 without a text and still yields the empty value.
+TEST_F(ValueHandler, ScalarsYieldOneValue) {
+  struct Case {
+    const char16_t* identifier;
+    int32_t code;
+  };
+  for (const Case& c : {Case{u"s", 0}, Case{u"ts", 0}, Case{u"unset", RuntimeErrorCode::NoValue}}) {
+    SCOPED_TRACE(toUtf8(c.identifier));
+    hooks->reset();
+    const auto h = makeIOHandler(c.identifier);
+    ASSERT_TRUE(h->nextValue(h->value));
+    EXPECT_EQ(h->value.tuple_length, 0);
+    if (h->string_storage) {
+      EXPECT_EQ(textOf(h->value), u"hello");
+    } else {
+      EXPECT_EQ(h->value.value.d, c.code == 0 ? 2.5 : 0.0);
+    }
+    EXPECT_EQ(h->last_error_code, c.code);
+    EXPECT_EQ(h->last_error_text, u"");
+    for (int again = 0; again < 3; ++again) EXPECT_FALSE(h->nextValue(h->value));
+    EXPECT_EQ(hooks->calls("VelmoValueRetrieveW"), 1);
+  }
+}
+
+// A runtime failure is recorded with the identifier's name, the runtime's
+// text and its code; nothing is raised.
+TEST_F(ValueHandler, FailuresAreRecordedNotRaised) {
+  const auto h = makeIOHandler(u"I");
+  hooks->failNext("VelmoSetElementNumberW", 1, 130, "no such element");
+  EXPECT_EQ(h->elementNumber("new", false), 0);
+  EXPECT_EQ(h->last_error_code, 130);
+  EXPECT_EQ(h->last_error_text, u"I: no such element (error 130)");
+
+  const auto reader = makeIOHandler(u"p");
+  hooks->failNext("VelmoValueNextMultiW", 1, 121, "read refused");
+  EXPECT_FALSE(reader->nextValue(reader->value));
+  EXPECT_EQ(reader->last_error_text, u"p: read refused (error 121)");
+  EXPECT_FALSE(reader->nextValue(reader->value));
+
+  const auto scalar = makeIOHandler(u"s");
+  hooks->failNext("VelmoValueAssignW", 1, 125, "wrong value");
+  EXPECT_FALSE(scalar->queueValue(nullptr, doubleCell(1), true));
+  EXPECT_EQ(scalar->last_error_code, 125);
+
+  // A failed batch: the flush and the automatic flush answer false.
+  const auto writer = makeIOHandler(u"p");
+  writer->queueValue(At(1, 1).at, doubleCell(3), false);
+  hooks->failNext("VelmoValueAssignMultiW", 1, 123, "outside");
+  EXPECT_FALSE(writer->flush());
+  EXPECT_EQ(writer->last_error_text, u"p: outside (error 123)");
+
+  EXPECT_EQ(h->captureLastError(), 123);
+  EXPECT_EQ(h->last_error_text, u"I: outside (error 123)");
+  for (const int32_t quiet : {RuntimeErrorCode::NoValue, RuntimeErrorCode::EndOfValues}) {
+    hooks->failNext("VelmoValueCard", 1, quiet, "quiet");
+    int32_t n = 0;
+    runtime().ValueCard(h->handle, &n);
+    EXPECT_EQ(h->captureLastError(), quiet);
+    EXPECT_EQ(h->last_error_text, u"");
+  }
+}
+
+// The most recently returned buffer is taken first; the pool grows only to
+// the most handlers alive at once.
+TEST_F(ValueHandler, TransferBuffersArePooledLastInFirstOut) {
+  std::vector<TransferBuffer*> first;
+  {
+    const auto a = makeIOHandler(u"p"), b = makeIOHandler(u"q"), c = makeIOHandler(u"r");
+    first = {a->transfer_buffer, b->transfer_buffer, c->transfer_buffer};
+    EXPECT_EQ(std::set<TransferBuffer*>(first.begin(), first.end()).size(), 3u);
+  }
+  // Given back in the order a, b, c (the reverse of their destruction).
+  {
+    auto x = makeIOHandler(u"p");
+    EXPECT_EQ(x->transfer_buffer, first[0]);
+    auto y = makeIOHandler(u"p");
+    EXPECT_EQ(y->transfer_buffer, first[1]);
+    auto z = makeIOHandler(u"p");
+    EXPECT_EQ(z->transfer_buffer, first[2]);
+    const auto fourth = makeIOHandler(u"p");
+    EXPECT_EQ(std::count(first.begin(), first.end(), fourth->transfer_buffer), 0);
+    first.push_back(fourth->transfer_buffer);
+    y.reset();
+    EXPECT_EQ(makeIOHandler(u"q")->transfer_buffer, first[1]);
+  }
+  // A handler that does not use the pool has a buffer of its own.
+  const IOHandler own(u"p", 1024, false, 0);
+  EXPECT_NE(own.transfer_buffer, nullptr);
+  EXPECT_EQ(std::count(first.begin(), first.end(), own.transfer_buffer), 0);
+  const auto pooled = makeIOHandler(u"p");
+  EXPECT_EQ(std::count(first.begin(), first.end(), pooled->transfer_buffer), 1);
+}
+
+}  // namespace
+}  // namespace velmo_bridge

@@ -1,0 +1,314 @@
+// The buffered value handler: moves one identifier's values in and out of
+// the runtime in batches, turns element names into element numbers and back
+// through caches, and records a failed runtime call instead of raising. It
+// reaches the runtime through the current interface and never sees the API
+// object; it is made while a VelmoAPI object has published an interface.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "python_bridge/identifier_info.h"
+#include "python_bridge/index_domains.h"
+#include "python_bridge/runtime_access.h"
+
+namespace velmo_bridge {
+
+using ValueRecord = WideInterface::ValueRecord;
+using StringRecord = WideInterface::StringRecord;
+
+// Index positions a tuple has room for.
+inline constexpr int32_t kTupleRoom = 32;
+// Bounds of a text buffer's capacity and of the handler's maximum string
+// length, in UTF-16 units; the upper one is also the size of the string area
+// of a transfer buffer.
+inline constexpr int32_t kMinTextCapacity = 1024;
+inline constexpr int32_t kMaxTextCapacity = 1048576;
+
+// The 64-bit integer the handler keeps in a cell's first eight bytes (the
+// runtime reads the int32 in the first four).
+inline int64_t cellInteger(const ValueRecord& cell) {
+  int64_t v;
+  std::memcpy(&v, &cell, sizeof v);
+  return v;
+}
+inline void setCellInteger(ValueRecord& cell, int64_t v) { std::memcpy(&cell, &v, sizeof v); }
+
+// One tuple and one value in transit between a caller and a handler. The
+// text of a String buffer lives in text_storage, always terminated.
+class ValueBuffer {
+ public:
+  ValueBuffer(int32_t kind, int32_t capacity, int64_t tuple_length);
+  // The record points into the buffer's own storage.
+  ValueBuffer(const ValueBuffer&) = delete;
+  ValueBuffer& operator=(const ValueBuffer&) = delete;
+
+  // Ready for a runtime read: a String buffer's record points at its empty
+  // storage with the whole capacity; any other kind holds 0.
+  void prepareRead();
+  void setTextBufferSize(int32_t capacity);
+  void setDouble(double x);
+  void setInt(int64_t v);
+  // The value as a record of `kind`, kept in `converted`. Text to a number
+  // throws as toDouble and toInt do.
+  const ValueRecord* convertTo(int32_t kind);
+  int64_t asInt() const;
+  // A String buffer's text as UTF-8 (kept in utf8_text); "" for other kinds.
+  const std::string& asUtf8();
+  std::u16string text() const;
+
+  int32_t tuple[kTupleRoom] = {};
+  ValueRecord value{};
+  ValueRecord converted{};
+  std::vector<char16_t> text_storage;
+  int32_t kind = Storage::String;
+  int32_t text_capacity = kMinTextCapacity;
+  int64_t tuple_length = 0;
+  std::string utf8_text;
+
+ private:
+  // Writes a number's text (ASCII) into text_storage and points `record` at it.
+  void writeNumberText(const char* digits, int length, ValueRecord& record);
+};
+
+// One block for a batch: element numbers, packed tuples, value cells, and
+// the texts the cells of a String identifier point at.
+template <int32_t ValueSlots, int32_t ElementSlots>
+struct TransferBufferT {
+  int32_t elements[ElementSlots];
+  int32_t tuples[ValueSlots * kTupleRoom];
+  ValueRecord values[ValueSlots];
+  char16_t strings[kMaxTextCapacity];
+};
+
+using TransferBuffer = TransferBufferT<1024, 1024>;
+
+// Process-wide, last in first out: null takes the buffer given back most
+// recently (a new zero-filled one when none is free); a buffer gives it back
+// and answers null. Free buffers live until the process ends.
+template <class Buffer>
+Buffer* transferBufferPool(Buffer* given);
+
+// An identifier handle's attributes, read once. Used alone it reads another
+// handle's attributes and owns nothing of it; it deletes only the handles it
+// created itself and the range handle it fetched.
+class IdentifierAccessor {
+ public:
+  explicit IdentifierAccessor(int32_t handle);
+  ~IdentifierAccessor();
+  IdentifierAccessor(const IdentifierAccessor&) = delete;
+  IdentifierAccessor& operator=(const IdentifierAccessor&) = delete;
+
+  // Flags get DefaultHandleFlags added. False when the runtime refused and
+  // reports an error code; the handle then stays as it was.
+  bool createHandle(const int32_t* domain, const int32_t* slicing, int32_t flags);
+  bool readAttributes();
+  int32_t identifierType() const { return identifier_type; }
+  const std::u16string& identifierName();
+  // The element range set's name; "" for identifiers that are not element valued.
+  std::u16string rangeName();
+  // Both tests cache their answer in calendar_state, and load root_domain
+  // when they find a calendar.
+  bool isCalendar();
+  bool rangeIsCalendar();
+  // The set calendar elements belong to: the root set at the first sliced
+  // position when root_domain has one, else the handle itself.
+  int32_t calendarSet() const;
+
+  int32_t handle = 0;
+  int32_t range_handle = 0;
+  VelmoRootDomain root_domain;
+  int32_t created_handle = 0;
+  std::u16string name;
+  int32_t slicing[kTupleRoom] = {};
+  int32_t identifier_type = 0;
+  int64_t full_dimension = 0;
+  int64_t sliced_dimension = 0;
+  int32_t storage_type = 0;
+  int32_t calendar_state = -1;
+
+ protected:
+  // Nothing created or read yet.
+  explicit IdentifierAccessor(std::u16string identifier);
+
+ private:
+  // Asks SetIsCalendar of the root set at the first sliced position of
+  // `set`'s root domain; a calendar loads root_domain with `set`.
+  void askRootCalendar(int32_t set);
+};
+
+// Reads or writes (never both) one identifier's values in batches of up to
+// ValueSlots tuples; element additions for set membership are batched in
+// ElementSlots. Queues never write past either: a full one is flushed first,
+// and an entry that still finds no room is refused (answer false).
+template <int32_t ValueSlots, int32_t ElementSlots>
+class VelmoIOHandler : public IdentifierAccessor {
+ public:
+  using Buffer = TransferBufferT<ValueSlots, ElementSlots>;
+
+  VelmoIOHandler(const std::u16string& identifier, int32_t maxStringLength, bool usePool, int32_t handleFlags);
+  ~VelmoIOHandler();
+
+  // The element of a name, created in the set unless lookupOnly; 0 for none.
+  // Both caches are keyed by the name as given; the runtime sees it trimmed.
+  int32_t elementNumber(std::string_view utf8Name, bool lookupOnly) {
+    const auto found = element_by_utf8_name.find(utf8Name);
+    if (found != element_by_utf8_name.end() && found->second != 0) return found->second;
+    return resolveUtf8(utf8Name, lookupOnly);
+  }
+  int32_t elementNumber(const std::u16string& wideName, bool lookupOnly);
+  // The name of an element ("" for 0, for identifiers that are not sets and
+  // for a failed lookup, which is tried again next time).
+  const std::string& elementToName(int32_t element);
+  // The runtime's status; `element` is written only when it is 1. 0 when the
+  // identifier is no calendar.
+  int32_t dateToElement(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second,
+                        int32_t& element);
+
+  // Queues one value at a tuple (a scalar is assigned at once). An integer 1
+  // for a set-like identifier is its element's membership and goes as an
+  // element addition. With flushWhenFull the batch is sent when
+  // write_batch entries are queued, and the answer is that flush's outcome.
+  bool queueValue(const int32_t* tuple, const ValueRecord& record, bool flushWhenFull) {
+    if (plain_values_) {
+      // The common case: numbers at a tuple, with room.
+      const int32_t at = pending_values;
+      if (at != write_batch) {
+        copyTuple(transfer_buffer->tuples + at * sliced_dimension, tuple, sliced_dimension);
+        transfer_buffer->values[at] = record;
+        pending_values = at + 1;
+        return counted(flushWhenFull);
+      }
+    }
+    return queueSlow(tuple, record, flushWhenFull);
+  }
+  // Sends what is queued, element additions first. True when no error is
+  // recorded in the handler.
+  bool flush();
+  bool assignScalar(ValueBuffer& buffer);
+
+  // The next value in the runtime's order into `out` (its tuple, value, kind
+  // and tuple length); false when there is none, for ever after.
+  bool nextValue(ValueBuffer& out) {
+    if (read_position < read_count) {
+      copyOut(read_position++, out);
+      return true;
+    }
+    return nextValueSlow(out);
+  }
+
+  // Records the runtime's last error: 124 and 145 without a text, otherwise
+  // "<identifier>: <message> (error <code>)". Answers the code.
+  int32_t captureLastError();
+
+  bool use_pool;
+  VelmoDeclarationDomain declaration_domain;
+  VelmoRangeDomain range_domain;
+  int32_t max_string_length;
+  int32_t max_read_batch = ValueSlots;
+  int32_t read_batch = ValueSlots;
+  int32_t write_batch = ValueSlots;
+  Buffer* transfer_buffer = nullptr;
+  int32_t read_count = 0;
+  int32_t read_position = 0;
+  int32_t pending_elements = 0;
+  int32_t pending_values = 0;
+  int32_t pending_total = 0;
+  bool string_storage = false;
+  std::u16string last_error_text;
+  int32_t last_error_code = 0;
+  ValueBuffer value;
+
+  // Not noexcept on purpose: the standard library then keeps every key's hash
+  // in its node, so a lookup hashes only the name it is given.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::u16string, int32_t> element_by_name;
+  // Looked up by string_view: a cache hit allocates nothing.
+  std::unordered_map<std::string, int32_t, TextHash, std::equal_to<>> element_by_utf8_name;
+  std::unordered_map<int32_t, std::string> name_by_element;
+
+ private:
+  int32_t resolveUtf8(std::string_view utf8Name, bool lookupOnly);
+  bool assignRecord(const ValueRecord& record);
+  // The status of one flush: 1 when every call of it succeeded.
+  int32_t flushStatus();
+  // Flushes to free a slot; false when the queue is still full.
+  bool makeRoom();
+  bool nextValueSlow(ValueBuffer& out);
+  // Points the cells of the next read batch at their text slots (String),
+  // or zeroes them (Int: the runtime writes only four bytes).
+  void prepareCells(int32_t count);
+
+  // The copy step: a cell's text into `storage` (at most room - 1 units,
+  // stopping at its terminator), `to` pointing at it.
+  static void copyText(const ValueRecord& from, ValueRecord& to, char16_t* storage, int32_t room) {
+    const char16_t* source = from.s.text;
+    int32_t n = 0;
+    if (source != nullptr) {
+      while (n < room - 1 && source[n] != u'\0') {
+        storage[n] = source[n];
+        ++n;
+      }
+    }
+    storage[n] = u'\0';
+    to.s.text = storage;
+    to.s.length = from.s.length < room ? from.s.length : room;
+  }
+
+  static void copyTuple(int32_t* __restrict to, const int32_t* __restrict from, int64_t width) {
+    switch (width) {
+      case 2:
+        to[1] = from[1];
+        [[fallthrough]];
+      case 1:
+        to[0] = from[0];
+        return;
+      default:
+        for (int64_t k = 0; k < width; ++k) to[k] = from[k];
+    }
+  }
+  // One more entry queued; sends the batch when it is full and asked to.
+  bool counted(bool flushWhenFull) {
+    if (++pending_total == write_batch && flushWhenFull) return flushStatus() == 1;
+    return true;
+  }
+  bool queueSlow(const int32_t* tuple, const ValueRecord& record, bool flushWhenFull);
+
+  void copyOut(int32_t entry, ValueBuffer& out) const {
+    const int64_t width = sliced_dimension;
+    copyTuple(out.tuple, transfer_buffer->tuples + entry * width, width);
+    out.tuple_length = width;
+    out.kind = storage_type;
+    const ValueRecord& cell = transfer_buffer->values[entry];
+    if (string_storage) {
+      copyTextOut(cell, out);
+    } else {
+      out.value = cell;
+      // The runtime wrote an int32: the handler's integer is all eight bytes.
+      if (storage_type == Storage::Int) setCellInteger(out.value, cell.i);
+    }
+  }
+  void copyTextOut(const ValueRecord& cell, ValueBuffer& out) const;
+
+  bool set_like_ = false;
+  // Numbers of an indexed identifier that is no set: queueValue's fast path.
+  bool plain_values_ = false;
+};
+
+extern template class VelmoIOHandler<1024, 1024>;
+using IOHandler = VelmoIOHandler<1024, 1024>;
+
+// The handler every caller uses: maximum string length 1024, pooled buffer,
+// handle flags 0 (so DefaultHandleFlags alone).
+std::shared_ptr<IOHandler> makeIOHandler(const std::u16string& identifier);
+
+}  // namespace velmo_bridge

@@ -1,0 +1,261 @@
+// Set membership, elements by name, ordinal and date.
+#include "engine.h"
+
+#include <algorithm>
+
+#include "set_ops.h"
+
+namespace velmo_standin {
+
+void Engine::addRecursive(Project& p, int set, int32_t element) {
+  for (int s = set; s >= 0; s = p.sets[s].superset) {
+    if (p.sets[s].has(element)) continue;
+    insertMember(p.sets[s], element);
+    bump(*p.idents[p.sets[s].ident]);
+  }
+}
+
+void Engine::removeElements(Project& p, int set, const std::vector<uint8_t>& drop) {
+  std::vector<uint8_t> affected(p.sets.size(), 0);
+  for (size_t s = 0; s < p.sets.size(); ++s) affected[s] = isWithin(p.sets, static_cast<int>(s), set);
+  for (size_t s = 0; s < p.sets.size(); ++s) {
+    if (affected[s] && removeMembers(p.sets[s], drop)) bump(*p.idents[p.sets[s].ident]);
+  }
+  Set& root = p.sets[set];
+  if (root.superset < 0) {
+    for (size_t e = 1; e < drop.size() && e < root.names.size(); ++e) {
+      if (!drop[e] || root.names[e].empty()) continue;
+      root.byName.erase(root.names[e]);
+      root.names[e].clear();
+    }
+  }
+  const auto dropped = [&](double e) { return e >= 1 && size_t(e) < drop.size() && drop[size_t(e)] != 0; };
+  for (auto& ident : p.idents) {
+    if (ident->setLike()) continue;
+    std::vector<int> positions;
+    for (size_t k = 0; k < ident->rangeSets.size(); ++k) {
+      if (affected[ident->rangeSets[k]]) positions.push_back(static_cast<int>(k));
+    }
+    const bool rangeHit = ident->elementRange >= 0 && affected[ident->elementRange];
+    if (positions.empty() && !rangeHit) continue;
+    const auto tupleHit = [&](const int32_t* t) {
+      for (int k : positions) {
+        if (dropped(t[k])) return true;
+      }
+      return false;
+    };
+    size_t removed = 0;
+    if (ident->storage == storage::String) {
+      removed = ident->texts.eraseIf([&](const int32_t* t, const std::string&) { return tupleHit(t); });
+    } else {
+      removed = ident->numbers.eraseIf([&](const int32_t* t, double v) { return tupleHit(t) || (rangeHit && dropped(v)); });
+    }
+    if (removed != 0) bump(*ident);
+  }
+}
+
+
+int Engine::notInSet(int element, const std::string& set) {
+  return fail(code::InvalidElement, "Element " + std::to_string(element) + " is not in set " + quoted(set), "set");
+}
+
+int Engine::findElement(const Project& p, const Set& s, std::string_view name, int32_t* element) {
+  const Set& root = p.sets[s.root];
+  const auto it = root.byName.find(std::string(name));
+  if (it == root.byName.end() || !s.has(it->second)) {
+    return fail(code::UnknownElement, "Element " + quoted(name) + " is not in set " + quoted(p.idents[s.ident]->name), "set");
+  }
+  *element = it->second;
+  return 1;
+}
+
+int Engine::elementNumberIn(Project& p, Set& s, std::string_view name, int mode, int32_t* element, int* created) {
+  if (mode == 0) return findElement(p, s, name, element);
+  if (mode != 1) return fail(code::BadArgument, "SetElementNumber: mode must be 0 or 1", "set");
+  Set& root = p.sets[s.root];
+  if (const auto it = root.byName.find(std::string(name)); it != root.byName.end()) {
+    *element = it->second;
+    return 1;
+  }
+  if (root.calendar != nullptr) {
+    return fail(code::FixedElements,
+                "Cannot add element " + quoted(name) + " to calendar " + quoted(p.idents[root.ident]->name), "set");
+  }
+  if (name.empty()) return fail(code::BadArgument, "Element names cannot be empty", "set");
+  *element = newElement(root, std::string(name));
+  bump(*p.idents[root.ident]);
+  if (created != nullptr) *created = 1;
+  return 1;
+}
+
+int Engine::setElementNumber(int set, std::string_view name, int mode, int* element, int* created) {
+  if (element != nullptr) *element = 0;
+  if (created != nullptr) *created = 0;
+  return onSet(set, [&](SetAt& at) {
+    if (element == nullptr) return fail(code::BadArgument, "SetElementNumber: the element output is null", "set");
+    return elementNumberIn(at.project, at.set, name, mode, element, created);
+  });
+}
+
+int Engine::setAddElement(int set, std::string_view name, int* element) {
+  if (element != nullptr) *element = 0;
+  return onSet(set, [&](SetAt& at) {
+    int32_t e = 0;
+    if (const int status = elementNumberIn(at.project, at.set, name, 1, &e, nullptr); status != 1) return status;
+    addRecursive(at.project, at.number, e);
+    if (element != nullptr) *element = e;
+    return 1;
+  });
+}
+
+int Engine::setAddElements(int set, int count, const int* elements, bool recursive) {
+  return onSet(set, [&](SetAt& at) {
+    if (count < 0 || (count > 0 && elements == nullptr)) {
+      return fail(code::BadArgument, "Invalid element count or array", "set");
+    }
+    Project& p = at.project;
+    Set& s = at.set;
+    const Set& root = p.sets[s.root];
+    for (int i = 0; i < count; ++i) {
+      const int32_t e = elements[i];
+      if (!root.has(e)) return notInSet(e, p.idents[root.ident]->name);
+      if (recursive) {
+        addRecursive(p, at.number, e);
+        continue;
+      }
+      if (s.superset >= 0 && !p.sets[s.superset].has(e)) {
+        return fail(code::FixedElements, "Element " + quoted(root.names[e]) + " is not in " +
+                                             quoted(p.idents[p.sets[s.superset].ident]->name) + ", the superset of " +
+                                             quoted(at.name()), "set");
+      }
+      if (!s.has(e)) {
+        insertMember(s, e);
+        bump(*p.idents[s.ident]);
+      }
+    }
+    return 1;
+  });
+}
+
+int Engine::setDeleteElements(int set, int count, const int* elements) {
+  return onSet(set, [&](SetAt& at) {
+    if (count < 0 || (count > 0 && elements == nullptr)) {
+      return fail(code::BadArgument, "Invalid element count or array", "set");
+    }
+    if (at.set.calendar != nullptr) {
+      return fail(code::FixedElements, "Cannot delete elements of calendar " + quoted(at.name()), "set");
+    }
+    std::vector<uint8_t> drop(at.set.member.size(), 0);
+    for (int i = 0; i < count; ++i) {
+      if (!at.set.has(elements[i])) return notInSet(elements[i], at.name());
+      drop[elements[i]] = 1;
+    }
+    if (count > 0) removeElements(at.project, at.number, drop);
+    return 1;
+  });
+}
+
+int Engine::setRenameElement(int set, int element, std::string_view name) {
+  return onSet(set, [&](SetAt& at) {
+    Project& p = at.project;
+    Set& root = p.sets[at.set.root];
+    if (root.calendar != nullptr) {
+      return fail(code::FixedElements, "Cannot rename elements of calendar " + quoted(p.idents[root.ident]->name), "set");
+    }
+    if (!at.set.has(element)) return notInSet(element, at.name());
+    if (name.empty()) return fail(code::BadArgument, "Element names cannot be empty", "set");
+    const std::string newName(name);
+    if (const auto it = root.byName.find(newName); it != root.byName.end()) {
+      if (it->second == element) return 1;
+      return fail(code::DuplicateName,
+                  "Element " + quoted(name) + " already exists in set " + quoted(p.idents[root.ident]->name), "set");
+    }
+    root.byName.erase(root.names[element]);
+    root.names[element] = newName;
+    root.byName.emplace(newName, element);
+    bump(*p.idents[root.ident]);
+    return 1;
+  });
+}
+
+int Engine::setElementToOrdinal(int set, int element, int* ordinal) {
+  if (ordinal != nullptr) *ordinal = 0;
+  return onSet(set, [&](SetAt& at) {
+    const int32_t o = ordinalOf(at.set, element);
+    if (o == 0) return notInSet(element, at.name());
+    if (ordinal == nullptr) return fail(code::BadArgument, "SetElementToOrdinal: the output is null", "set");
+    *ordinal = o;
+    return 1;
+  });
+}
+
+int Engine::setElementToName(int set, int element, std::string& name) {
+  return onSet(set, [&](SetAt& at) {
+    const Set& root = at.project.sets[at.set.root];
+    if (!root.has(element)) return notInSet(element, at.project.idents[root.ident]->name);
+    name = root.names[element];
+    return 1;
+  });
+}
+
+int Engine::setOrdinalToElement(int set, int ordinal, int* element) {
+  if (element != nullptr) *element = 0;
+  return onSet(set, [&](SetAt& at) {
+    const std::vector<int32_t>& members = at.set.elements;
+    if (ordinal < 1 || size_t(ordinal) > members.size()) {
+      return fail(code::BadOrdinal, "Ordinal " + std::to_string(ordinal) + " is out of range 1.." +
+                                        std::to_string(members.size()) + " of set " + quoted(at.name()), "set");
+    }
+    if (element == nullptr) return fail(code::BadArgument, "SetOrdinalToElement: the output is null", "set");
+    *element = members[ordinal - 1];
+    return 1;
+  });
+}
+
+int Engine::setNameToElement(int set, std::string_view name, int* element) {
+  if (element != nullptr) *element = 0;
+  return onSet(set, [&](SetAt& at) {
+    int32_t e = 0;
+    if (const int status = findElement(at.project, at.set, name, &e); status != 1) return status;
+    if (element == nullptr) return fail(code::BadArgument, "The element output is null", "set");
+    *element = e;
+    return 1;
+  });
+}
+
+int Engine::setIsCalendar(int set) {
+  // A flag, not a status: a handle that names no set is no calendar.
+  Handle* h = nullptr;
+  Set* s = setOfHandle(set, &h);
+  return s != nullptr && h->project->sets[s->root].calendar != nullptr ? 1 : 0;
+}
+
+int Engine::setElementToDate(int set, int element, DateTime& date) {
+  return onSet(set, [&](SetAt& at) {
+    const Calendar* cal = at.calendar();
+    if (cal == nullptr) return fail(code::NotCalendar, quoted(identName(at.handle)) + " is not a calendar", "set");
+    if (!at.set.has(element)) return notInSet(element, identName(at.handle));
+    date = fromSeconds(cal->begin + int64_t(element - 1) * cal->step);
+    return 1;
+  });
+}
+
+int Engine::setDateToElement(int set, const DateTime& date, int* element) {
+  if (element != nullptr) *element = 0;
+  return onSet(set, [&](SetAt& at) {
+    const Calendar* cal = at.calendar();
+    if (cal == nullptr) return fail(code::NotCalendar, quoted(identName(at.handle)) + " is not a calendar", "set");
+    if (!isValid(date)) return fail(code::BadDate, "Invalid date " + formatMoment(date), "set");
+    const int64_t t = toSeconds(date) - cal->begin;
+    const int64_t slot = t >= 0 ? t / cal->step + 1 : 0;
+    if (slot < 1 || slot > cal->slots || !at.set.has(static_cast<int32_t>(slot))) {
+      return fail(code::OutsideCalendar, formatMoment(date) + " is outside calendar " + quoted(identName(at.handle)),
+                  "set");
+    }
+    if (element == nullptr) return fail(code::BadArgument, "SetDateToElement: the output is null", "set");
+    *element = static_cast<int32_t>(slot);
+    return 1;
+  });
+}
+
+}  // namespace velmo_standin
