@@ -24,10 +24,12 @@
 #include <vector>
 
 #include "colvane/arrow_table.h"
+#include "test_tables.h"
 
 namespace colvane {
 namespace {
 
+using testing::reading;
 using Rng = std::mt19937_64;
 
 uint64_t testSeed() {
@@ -562,13 +564,6 @@ const ReadableType kReadable[] = {
     {140, [](Rng&) { return arrow::null(); }},
 };
 
-ArrowTable reading(const std::shared_ptr<arrow::Table>& table) {
-  ArrowTable t;
-  t.setTable(table);
-  t.setSchema(table->schema());
-  return t;
-}
-
 TEST(RandomTables, EveryReaderAnswersEveryCellAsArrowDoes) {
   const uint64_t seed = runSeed();
   SCOPED_TRACE(seedTrace(seed));
@@ -614,26 +609,31 @@ const WritableType kWritable[] = {{1, Output::kReal},       {2, Output::kInteger
                                   {107, Output::kInteger},  {110, Output::kReal},    {124, Output::kDate64},
                                   {125, Output::kDate64}};
 
-std::shared_ptr<arrow::DataType> outputType(Output output) {
-  switch (output) {
-    case Output::kReal: return arrow::float64();
-    case Output::kInteger: return arrow::int32();
-    case Output::kFlag: return arrow::boolean();
-    case Output::kText: return arrow::utf8();
-    case Output::kTimestamp: return arrow::timestamp(arrow::TimeUnit::MILLI);
-    default: return arrow::date64();
-  }
+using Cell = std::variant<double, int32_t, bool, std::string, int64_t>;
+
+template <class Builder, class T>
+arrow::Status appendCell(arrow::ArrayBuilder& builder, const Cell& cell) {
+  return static_cast<Builder&>(builder).Append(std::get<T>(cell));
 }
 
-bool takes(Output output, Slot append) {
-  switch (output) {
-    case Output::kReal: return append == kDoubleSlot;
-    case Output::kInteger: return append == kIntSlot;
-    case Output::kFlag: return append == kBoolSlot;
-    case Output::kText: return append == kStringSlot;
-    case Output::kTimestamp: return append == kTimestampSlot;
-    default: return append == kTimestampSlot || append == kDoubleSlot;
-  }
+// Per output: the Arrow type written, the appends taken (a bit per slot), and
+// how an Arrow builder appends one of its cells.
+struct OutputForm {
+  std::shared_ptr<arrow::DataType> type;
+  unsigned appends;
+  arrow::Status (*append)(arrow::ArrayBuilder&, const Cell&);
+};
+
+const OutputForm& formOf(Output output) {
+  static const OutputForm forms[] = {
+      {arrow::float64(), 1u << kDoubleSlot, appendCell<arrow::DoubleBuilder, double>},
+      {arrow::int32(), 1u << kIntSlot, appendCell<arrow::Int32Builder, int32_t>},
+      {arrow::boolean(), 1u << kBoolSlot, appendCell<arrow::BooleanBuilder, bool>},
+      {arrow::utf8(), 1u << kStringSlot, appendCell<arrow::StringBuilder, std::string>},
+      {arrow::timestamp(arrow::TimeUnit::MILLI), 1u << kTimestampSlot, appendCell<arrow::TimestampBuilder, int64_t>},
+      {arrow::date64(), 1u << kTimestampSlot | 1u << kDoubleSlot, appendCell<arrow::Date64Builder, int64_t>},
+  };
+  return forms[static_cast<int>(output)];
 }
 
 const char* const kAppendRefusal[kSlots] = {"Column is not an timestamp column", "Column is not an string column",
@@ -663,8 +663,6 @@ std::pair<DateRecord, int64_t> randomRecord(Rng& rng) {
                           int64_t{r.tm_min} * 60 + r.tm_sec;
   return {r, seconds};
 }
-
-using Cell = std::variant<double, int32_t, bool, std::string, int64_t>;
 
 // One writer of a round: what it was made with, and the rows it must hold.
 struct WriterPlan {
@@ -798,7 +796,7 @@ void writeRandomRows(WriterPlan& plan, Rng& rng) {
     const std::string text_before = w.errorMessage();
     if (chance(rng, 0.08)) {
       auto append = static_cast<Slot>(rng() % kSlots);
-      while (takes(output, append)) append = static_cast<Slot>(rng() % kSlots);
+      while (formOf(output).appends & 1u << append) append = static_cast<Slot>(rng() % kSlots);
       appendRefused(w, append);
     } else if (chance(rng, 0.04) && last >= 0) {
       const int back = static_cast<int>(between(rng, std::max(-1, last - 3), last));
@@ -822,36 +820,10 @@ void writeRandomRows(WriterPlan& plan, Rng& rng) {
 }
 
 std::shared_ptr<arrow::Array> expectedArray(const WriterPlan& plan) {
-  const auto type = outputType(plan.type.output);
-  std::unique_ptr<arrow::ArrayBuilder> builder = arrow::MakeBuilder(type).ValueOrDie();
-  for (const std::optional<Cell>& cell : plan.rows) {
-    if (!cell) {
-      EXPECT_TRUE(builder->AppendNull().ok());
-      continue;
-    }
-    arrow::Status status;
-    switch (plan.type.output) {
-      case Output::kReal:
-        status = static_cast<arrow::DoubleBuilder&>(*builder).Append(std::get<double>(*cell));
-        break;
-      case Output::kInteger:
-        status = static_cast<arrow::Int32Builder&>(*builder).Append(std::get<int32_t>(*cell));
-        break;
-      case Output::kFlag:
-        status = static_cast<arrow::BooleanBuilder&>(*builder).Append(std::get<bool>(*cell));
-        break;
-      case Output::kText:
-        status = static_cast<arrow::StringBuilder&>(*builder).Append(std::get<std::string>(*cell));
-        break;
-      case Output::kTimestamp:
-        status = static_cast<arrow::TimestampBuilder&>(*builder).Append(std::get<int64_t>(*cell));
-        break;
-      case Output::kDate64:
-        status = static_cast<arrow::Date64Builder&>(*builder).Append(std::get<int64_t>(*cell));
-        break;
-    }
-    EXPECT_TRUE(status.ok());
-  }
+  const OutputForm& form = formOf(plan.type.output);
+  std::unique_ptr<arrow::ArrayBuilder> builder = arrow::MakeBuilder(form.type).ValueOrDie();
+  for (const std::optional<Cell>& cell : plan.rows)
+    EXPECT_TRUE((cell ? form.append(*builder, *cell) : builder->AppendNull()).ok());
   return builder->Finish().ValueOrDie();
 }
 
@@ -909,7 +881,7 @@ TEST(RandomTables, WritersMakeWhatAnArrowBuilderMakesOfTheSameRows) {
       SCOPED_TRACE(plan.name);
       EXPECT_EQ(plan.writer->lastRow(), rows);
       EXPECT_EQ(table->field(static_cast<int>(c))->name(), plan.name);
-      EXPECT_TRUE(table->field(static_cast<int>(c))->type()->Equals(outputType(plan.type.output)));
+      EXPECT_TRUE(table->field(static_cast<int>(c))->type()->Equals(formOf(plan.type.output).type));
       // A date64 cell holds the writer's instant to the second, as the writer is
       // meant to write it, where Arrow's full check wants whole days.
       if (plan.type.output != Output::kDate64) {
