@@ -51,7 +51,9 @@ uint64_t runSeed() {
   return seed;
 }
 
-constexpr int kRounds = 120;
+// Rounds per test; a round of writers costs more (each reserves its full room).
+constexpr int kReadRounds = 120;
+constexpr int kWriteRounds = 60;
 
 bool chance(Rng& rng, double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; }
 
@@ -568,7 +570,7 @@ TEST(RandomTables, EveryReaderAnswersEveryCellAsArrowDoes) {
   const uint64_t seed = runSeed();
   SCOPED_TRACE(seedTrace(seed));
   Rng rng(seed);
-  for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+  for (int round = 0; round < kReadRounds && !HasFailure(); ++round) {
     const int64_t rows = chance(rng, 0.05) ? 0 : between(rng, 1, 200);
     arrow::FieldVector fields;
     arrow::ChunkedArrayVector columns;
@@ -831,7 +833,7 @@ TEST(RandomTables, WritersMakeWhatAnArrowBuilderMakesOfTheSameRows) {
   const uint64_t seed = runSeed();
   SCOPED_TRACE(seedTrace(seed));
   Rng rng(seed);
-  for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+  for (int round = 0; round < kWriteRounds && !HasFailure(); ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     ArrowTable t;
     std::vector<WriterPlan> plans;
