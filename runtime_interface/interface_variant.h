@@ -7,6 +7,7 @@
 // pair of the conversion operations.
 #pragma once
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -76,11 +77,13 @@ constexpr TextPlan textPlanOf(std::string_view operation) {
 }
 
 // A converter that did not open makes every operation that would convert
-// through it fail, naming the character sets, before the runtime is called.
+// through it fail, naming the character sets; arguments are refused before
+// the runtime is called, since the runtime would otherwise get an empty
+// text in place of each. The failure is the closed descriptor's (EBADF).
 inline void requireOpen(const CharSetConverter& converter) {
   if (!converter.isOpen()) {
-    throw CharSetConverter::Exception("no character-set conversion from \"" + converter.fromName() + "\" to \"" +
-                                      converter.toName() + "\" is available");
+    throw CharSetConverter::SystemException(EBADF, "no character-set conversion from \"" + converter.fromName() +
+                                                       "\" to \"" + converter.toName() + "\" is available");
   }
 }
 
@@ -134,8 +137,10 @@ class InterfaceVariant : public iVelmoT<typename Traits::CallerUnit>, public iFa
 
   void release() override { delete this; }
 
-  // Exposed for tests: whether an entry is bound.
+  // Exposed for tests: whether an entry is bound, and the converters.
   bool isEntryBound(Entry entry) const { return entry_points.isBound(entry); }
+  Converter& toRuntimeConverter() { return to_runtime; }
+  Converter& fromRuntimeConverter() { return from_runtime; }
 
   // The forwarding rows; the others are written below.
 #define VELMO_VARIANT_FORWARD(Name, Call, R, params, args)                         \
@@ -172,11 +177,12 @@ class InterfaceVariant : public iVelmoT<typename Traits::CallerUnit>, public iFa
       // As the direct variants: a length with no room is refused, nothing
       // is called or written.
       if ((bufferLength < 1 && bufferLength != -1) || buffer == nullptr) return 0;
-      requireOpen(from_runtime);
       EU local[kLastErrorUnits];
       local[0] = EU{};
       const int status = entry(code, local);
       local[kLastErrorUnits - 1] = EU{};
+      // The code is written by now; the caller's buffer stays as it was.
+      requireOpen(from_runtime);
       std::basic_string<CU> text;
       from_runtime.convert(local, boundedLength(local, kLastErrorUnits), text);
       const size_t n = bufferLength == -1 ? text.size() + 1 : static_cast<size_t>(bufferLength);
@@ -215,10 +221,6 @@ class InterfaceVariant : public iVelmoT<typename Traits::CallerUnit>, public iFa
       (void)entry(runtimeFile.runtime());
     }
   }
-
- protected:
-  // Exposed for tests: the converter of text going to the runtime.
-  Converter& toRuntimeConverter() { return to_runtime; }
 
  private:
   static void openConverter(CharSetConverter& converter, Charset from, Charset to) {
