@@ -89,7 +89,6 @@ struct OutputSlot {
 
 // A terminated caller text; the entry gets the converted, terminated text
 // (null for a null text).
-
 template <class CU, class RU>
 class StringArgIn {
  public:
