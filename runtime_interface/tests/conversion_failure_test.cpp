@@ -6,9 +6,6 @@
 // the code page is WINDOWS-1252.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,14 +26,12 @@ using namespace velmoifc_2_21;
 
 namespace {
 
-// A set whose elements the code page holds, lacks (Ł, ź, and U+1F600 beyond
-// the UTF-16 runtime's basic plane) or holds only as a byte WINDOWS-1252
+// A set whose elements the code page holds, lacks (Ł and ź; U+1F600, a
+// surrogate pair in UTF-16) or holds only as a byte WINDOWS-1252
 // leaves undefined (U+0081: the code-page build gives it as 0x81, which the
 // converters refuse), a scalar text and an indexed text of the same kinds.
 const std::string& borderProject() {
-  static const std::string path = [] {
-    const std::string file = ::testing::TempDir() + "velmo_border_project_" + std::to_string(getpid()) + ".json";
-    std::ofstream(file) << R"({
+  static const std::string path = writeProject("velmo_border_project", R"({
   "format": "velmo-standin-project/1",
   "model": {
     "name": "Grenzen",
@@ -49,9 +44,7 @@ const std::string& borderProject() {
                 ["Kiel\u0081", "F\u00f6rde\u0081"]]}
     ]
   }
-})";
-    return file;
-  }();
+})");
   return path;
 }
 
@@ -136,14 +129,19 @@ struct CodePageToWide {
   static constexpr const char* unholdable = "\u0141\u00f3d\u017a";
 };
 
-// UTF-8 to UTF-16, for both Unicode builds.
-struct Utf8ToWide {
+// A UTF-8 caller, and the texts that no conversion from UTF-8 takes.
+struct Utf8Caller {
   using C = char;
   static std::string text(std::string_view utf8) { return std::string(utf8); }
-  static std::vector<RefusedText<C>> refused() {
+  static std::vector<RefusedText<C>> notUtf8() {
     return {{"a lone continuation byte", "Motto\x80", kUnmappable, kUnmappable},
             {"a text that ends inside a character", "Z\xc3", kMalformed, kUnmappable}};
   }
+};
+
+// UTF-8 to UTF-16, for both Unicode builds.
+struct Utf8ToWide : Utf8Caller {
+  static std::vector<RefusedText<C>> refused() { return notUtf8(); }
   // UTF-8 holds every text of a UTF-16 runtime.
   static std::vector<Answer<C>> answers() {
     return {{"an answer cut inside a surrogate pair", 4, 4, kNone, "Ab", 5},
@@ -164,16 +162,14 @@ struct Utf8To314 : Utf8ToWide {
   static constexpr const char* suffix = "W";
 };
 
-struct Utf8ToCodePage {
+struct Utf8ToCodePage : Utf8Caller {
   using Interface = iVelmoA_UTF8_313asc;
-  using C = char;
   static std::string library() { return std::string(STANDIN_DIR_313ASC) + "/libvelmo.so"; }
   static constexpr const char* suffix = "";
-  static std::string text(std::string_view utf8) { return std::string(utf8); }
   static std::vector<RefusedText<C>> refused() {
-    return {{"a character the code page lacks", "\u0141\u00f3d\u017a", kUnmappable, kUnmappable},
-            {"a lone continuation byte", "Motto\x80", kUnmappable, kUnmappable},
-            {"a text that ends inside a character", "Z\xc3", kMalformed, kUnmappable}};
+    std::vector<RefusedText<C>> texts = notUtf8();
+    texts.push_back({"a character the code page lacks", "\u0141\u00f3d\u017a", kUnmappable, kUnmappable});
+    return texts;
   }
   static std::vector<Answer<C>> answers() {
     return {{"a byte the code page leaves undefined", 3, 16, kUnmappable, "", 0},
