@@ -252,7 +252,9 @@ class InterfaceVariant : public iVelmoT<typename Traits::CallerUnit>, public iFa
 
   // Binds first, so that a missing entry throws before any adapter exists,
   // then calls the entry with each argument in its runtime form; output
-  // adapters write back as they go, before the status is returned.
+  // adapters write back before the status is returned. A conversion failure
+  // passes on: of an argument before the entry is called, of an answer
+  // with the caller's record as it was.
   template <class Call, TextPlan Plan, class... A>
   auto forwardConverted(A... a) {
     return invoke<Plan>(entry_points.template get<Call>(), a...);
@@ -268,9 +270,26 @@ class InterfaceVariant : public iVelmoT<typename Traits::CallerUnit>, public iFa
     } else if constexpr (Plan == TextPlan::ArrayIn || Plan == TextPlan::ArrayOut) {
       return invokeMulti<Plan>(entry, a...);
     } else {
+      // An input text the conversion refuses throws here: the entry is not called.
       std::tuple<decltype(adapt<Plan, P>(a))...> adapted{adapt<Plan, P>(a)...};
-      return std::apply([entry](auto&... runtimeSide) { return entry(runtimeSide.runtime()...); }, adapted);
+      return std::apply(
+          [entry](auto&... runtimeSide) {
+            if constexpr (std::is_void_v<R>) {
+              entry(runtimeSide.runtime()...);
+            } else {
+              const R status = entry(runtimeSide.runtime()...);
+              (writeBack(runtimeSide), ...);
+              return status;
+            }
+          },
+          adapted);
     }
+  }
+
+  // The output adapters' answers into the caller's storage; the others have none.
+  template <class Adapter>
+  static void writeBack(Adapter& adapter) {
+    if constexpr (requires { adapter.writeBack(); }) adapter.writeBack();
   }
 
   // (handle, count, tuples, records): the text forms convert the array with
@@ -285,7 +304,9 @@ class InterfaceVariant : public iVelmoT<typename Traits::CallerUnit>, public iFa
     } else if constexpr (Plan == TextPlan::ArrayOut && std::is_same_v<Values, StringRecordT<CU>*>) {
       requireOpen(from_runtime);
       StringArrayArgOut<CU, EU> records(count, values, from_runtime);
-      return entry(handle, records.count(), tuples, records.runtime());
+      const R status = entry(handle, records.count(), tuples, records.runtime());
+      records.writeBack();
+      return status;
     } else {
       return entry(handle, count, tuples, reinterpret_cast<EValues>(values));
     }

@@ -16,13 +16,18 @@
 #include "runtime_interface/runtime_codes.h"
 #include "runtime_interface/velmo_interface.h"
 
+// Writes a project file of the test's into the test directory and gives
+// its path. One file per process: ctest runs the tests side by side.
+inline std::string writeProject(const std::string& stem, const char* json) {
+  const std::string file = ::testing::TempDir() + stem + "_" + std::to_string(getpid()) + ".json";
+  std::ofstream(file) << json;
+  return file;
+}
+
 // A set with an index, a scalar text and an indexed text, named outside
 // ASCII where a code page can still hold them. Written on first use.
 inline const std::string& coastProject() {
-  static const std::string path = [] {
-    // One file per process: ctest runs the tests side by side.
-    const std::string file = ::testing::TempDir() + "velmo_coast_project_" + std::to_string(getpid()) + ".json";
-    std::ofstream(file) << R"({
+  static const std::string path = writeProject("velmo_coast_project", R"({
   "format": "velmo-standin-project/1",
   "model": {
     "name": "K\u00fcste",
@@ -33,9 +38,7 @@ inline const std::string& coastProject() {
        "data": [["Z\u00fcrich", "Limmat"], ["\u00c6r\u00f8", "\u00d8 \u20ac"]]}
     ]
   }
-})";
-    return file;
-  }();
+})");
   return path;
 }
 

@@ -210,7 +210,7 @@ TEST(NarrowUtf8, FourByteCharactersCrossAsSurrogatePairs) {
   EXPECT_EQ(std::string(out, 8), "########");
 }
 
-TEST(NarrowUtf8, RejectedBytesCutAnArgumentButFailTheConversionOperations) {
+TEST(NarrowUtf8, RejectedBytesFailAnArgumentAndTheConversionOperationsAlike) {
   const velmo_test::LocaleGuard locale("C");
   for (const Variant& v : kVariants) {
     if (v.caller != CallerText::Utf8) continue;
@@ -218,10 +218,10 @@ TEST(NarrowUtf8, RejectedBytesCutAnArgumentButFailTheConversionOperations) {
     const std::unique_ptr<NarrowInterface> ifc{v.create(standinLibrary(v).c_str())};
     int project = 0;
     ASSERT_EQ(ifc->ProjectOpen(coastProject().c_str(), &project), 1);
-    // A lone continuation byte: the runtime gets what converted before it.
-    int exists = 0;
-    EXPECT_EQ(ifc->MeNodeExists("Motto\x80", 0, &exists), 1);
-    EXPECT_EQ(exists, 1);
+    // A lone continuation byte: the runtime is not asked about "Motto".
+    int exists = -1;
+    EXPECT_THROW(ifc->MeNodeExists("Motto\x80", 0, &exists), CharSetConverter::UnmappableCharacterException);
+    EXPECT_EQ(exists, -1);
     char narrow[8] = "#######";
     char16_t wide[8] = u"#######";
     const auto convert = [&](const char* source) {
