@@ -122,10 +122,15 @@ void defineIdentifierMethods(py::classh<VelmoAPI>& api) {
 }
 
 // Single values and set elements, then whole identifiers as dicts.
-void defineValueMethods(py::classh<VelmoAPI>&) {}
+void defineValueMethods(py::classh<VelmoAPI>& api) { api.def("get_values", &VelmoAPI::get_values); }
 
 // Whole identifiers as Arrow tables, and dicts written through one.
-void defineTableMethods(py::classh<VelmoAPI>&) {}
+void defineTableMethods(py::classh<VelmoAPI>& api) {
+  api.def("get_values_dataframe_arrow", &VelmoAPI::get_values_dataframe_arrow)
+      .def("add_values_dataframe_arrow", &VelmoAPI::add_values_dataframe_arrow)
+      .def("multi_add_values_dataframe_arrow", &VelmoAPI::multi_add_values_dataframe_arrow)
+      .def("add_values", &VelmoAPI::add_values);
+}
 
 void defineModelMethods(py::classh<VelmoAPI>& api) {
   api.def("identifier_empty", [](VelmoAPI& self, int32_t handle) { self.identifier_empty(handle); })
