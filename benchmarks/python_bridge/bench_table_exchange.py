@@ -81,7 +81,8 @@ def main():
         table = pa.table({"i": pa.array([n for n in i_names for _ in range(SIDE)]),
                           "j": pa.array(j_names * SIDE),
                           "P": pa.array([float(k % 977) + 0.5 for k in range(total)])})
-        p = api.create_identifier("P")
+        api.walk_model(0)
+        p = api.get_identifier_info("P").data_handle
 
         module_write = best(ROUNDS, lambda: api.add_values_dataframe_arrow("P", table, {"update": True}),
                             before=lambda: api.identifier_empty(p))

@@ -101,6 +101,13 @@ void createColumnMapping(HandleAccount api, const std::vector<ColumnOptions>& op
   }
 }
 
+void bindColumns(ColumnMapping& m) {
+  m.direct.text_reader = dynamic_cast<colvane::ReadableColumnString*>(m.readable.get());
+  m.direct.double_reader = dynamic_cast<colvane::ReadableColumnDouble*>(m.readable.get());
+  m.direct.text_writer = dynamic_cast<colvane::WritableColumnString*>(m.writable.get());
+  m.direct.double_writer = dynamic_cast<colvane::WritableColumnDouble*>(m.writable.get());
+}
+
 int32_t transferTypeOfColumn(colvane::ColumnTypeCode code) {
   switch (code) {
     case tc::kDouble:

@@ -18,23 +18,13 @@ class ElementObjects {
  public:
   template <class Make>
   PyObject* get(int32_t element, Make make) {
-    if (element >= 0 && element < kDirect) {
-      if (static_cast<size_t>(element) >= direct_.size()) direct_.resize(static_cast<size_t>(element) + 1);
-      py::object& slot = direct_[static_cast<size_t>(element)];
-      if (!slot) slot = make(element);
-      return slot.ptr();
-    }
-    auto found = others_.find(element);
-    if (found == others_.end()) found = others_.emplace(element, make(element)).first;
-    return found->second.ptr();
+    py::object& slot = made_.at(element);
+    if (!slot) slot = make(element);
+    return slot.ptr();
   }
 
  private:
-  // Element numbers below this are kept in a vector (they count from 1 in
-  // the order elements were made); others in a map.
-  static constexpr int32_t kDirect = 1 << 22;
-  std::vector<py::object> direct_;
-  std::unordered_map<int32_t, py::object> others_;
+  ElementCache<py::object> made_;
 };
 
 py::object newStr(const std::string& utf8) {

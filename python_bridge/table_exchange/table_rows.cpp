@@ -42,20 +42,41 @@ enum class Cell { Index, Value };
   refuse(std::string(kind) + " '" + cell + "' not found in " + where + " with index " + nameOf(m));
 }
 
+// The cell getters and appends of the common column types, without a
+// virtual call when the mapping has the column as its own class.
+int readText(ColumnMapping& m, int32_t row, const char** bytes) {
+  return m.direct.text_reader ? m.direct.text_reader->getString(row, bytes) : m.readable->getString(row, bytes);
+}
+int readDouble(ColumnMapping& m, int32_t row, double* x) {
+  return m.direct.double_reader ? m.direct.double_reader->getDouble(row, x) : m.readable->getDouble(row, x);
+}
+int writeText(ColumnMapping& m, int32_t row, const std::string& text) {
+  return m.direct.text_writer ? m.direct.text_writer->appendString(row, text) : m.writable->appendString(row, text);
+}
+int writeDouble(ColumnMapping& m, int32_t row, double x) {
+  return m.direct.double_writer ? m.direct.double_writer->appendDouble(row, x) : m.writable->appendDouble(row, x);
+}
+
 template <Cell kUse>
 int32_t elementOfText(ColumnMapping& m, int32_t row) {
   const char* bytes = nullptr;
-  const int length = m.readable->getString(row, &bytes);
+  const int length = readText(m, row, &bytes);
   if (length <= 0) {
     if (kUse == Cell::Index && m.extend_type == ExtendType::Error) notFound("Element", "", "set", m);
     return 0;
   }
   const std::string_view text(bytes, static_cast<size_t>(length));
   ColumnMapping::LastElement& last = m.last_read;
-  if (last.element != 0 && text == last.text) return last.element;
-  const int32_t element = m.elementSet().elementNumber(text, m.extend_type != ExtendType::Extend);
+  const uint64_t hash = TextElements::hash(text);
+  if (last.element != 0 && hash == last.hash && TextElements::same(text, last.text)) return last.element;
+  int32_t element = m.texts_read.find(text, hash);
+  if (element == 0) {
+    element = m.elementSet().elementNumber(text, m.extend_type != ExtendType::Extend);
+    if (element != 0) m.texts_read.insert(text, hash, element);
+  }
   if (element != 0) {
     last.text = text;
+    last.hash = hash;
     last.element = element;
   } else if (m.extend_type == ExtendType::Error) {
     notFound("Element", std::string(text), "set", m);
@@ -177,7 +198,10 @@ bool comesBefore(const ValueBuffer& candidate, const ValueBuffer& pick) {
 bool atRow(const ValueBuffer& value, const int32_t* row_tuple, size_t row_positions) {
   const size_t n = std::min<size_t>(static_cast<size_t>(std::clamp<int64_t>(value.tuple_length, 0, kTupleRoom)),
                                     row_positions);
-  return std::equal(value.tuple, value.tuple + n, row_tuple);
+  for (size_t k = 0; k < n; ++k) {
+    if (value.tuple[k] != row_tuple[k]) return false;
+  }
+  return true;
 }
 
 // The current value of the column's handler into its writable column.
@@ -188,7 +212,7 @@ void appendValueToRow(ColumnMapping& m, int32_t row) {
       if (m.element_valued) {
         appendElementToRow(m, row, static_cast<int32_t>(value.asInt()));
       } else {
-        m.writable->appendString(row, value.asUtf8());
+        writeText(m, row, value.asUtf8());
       }
       return;
     case TransferType::Int:
@@ -199,7 +223,7 @@ void appendValueToRow(ColumnMapping& m, int32_t row) {
       break;
     case TransferType::Double:
       if (!m.element_valued) {
-        m.writable->appendDouble(row, value.kind == Storage::Double ? value.value.d : value.convertTo(Storage::Double)->d);
+        writeDouble(m, row, value.kind == Storage::Double ? value.value.d : value.convertTo(Storage::Double)->d);
         return;
       }
       break;
@@ -215,6 +239,49 @@ void appendValueToRow(ColumnMapping& m, int32_t row) {
   }
   refuse("[appendValueToRow] Unexpected transfer-type " + std::to_string(m.transfer_type) +
          " while writing value to row " + std::to_string(row));
+}
+
+// The name an element written to an element column gets, looked up once.
+const std::string& writtenName(ColumnMapping& m, int32_t element) {
+  const std::string*& known = m.names_written.at(element);
+  if (known != nullptr) return *known;
+  const std::string& name = m.elementSet().elementToName(element);
+  // A name not found is asked for again next time, as the handler does.
+  if (!name.empty()) known = &name;
+  return name;
+}
+
+// Whether the column's cells are element names.
+bool namesElements(const ColumnMapping& m) {
+  return m.element_valued && m.transfer_type == TransferType::String && !(m.calendar);
+}
+
+// Room in the columns for as many rows as the runtime holds values of the
+// most numerous identifier, so that the builders do not grow as rows come.
+// The room is a hint: a refusal leaves the builders to grow.
+int32_t reserveRows(std::vector<ColumnMapping>& mappings, const std::vector<int32_t>& value_list,
+                    const std::vector<char>& later) {
+  int32_t rows = 0;
+  for (const int32_t v : value_list) {
+    int32_t count = 0;
+    if (currentInterface()->ValueCard(mappings[v].handler->handle, &count) == 1) rows = std::max(rows, count);
+  }
+  for (size_t c = 0; c < mappings.size(); ++c) {
+    if (mappings[c].writable && !later[c]) mappings[c].writable->reserve(rows, 0);
+  }
+  return rows;
+}
+
+// An index column's names, waiting for their rows to be known.
+struct WaitingNames {
+  std::vector<const std::string*> names;  // one per row from row 0
+  int64_t bytes = 0;
+};
+
+// The waiting names into their column, with room for all their text taken first.
+void writeElementNames(ColumnMapping& m, const WaitingNames& waiting) {
+  m.writable->reserve(static_cast<int64_t>(waiting.names.size()), waiting.bytes);
+  for (size_t row = 0; row < waiting.names.size(); ++row) writeText(m, static_cast<int32_t>(row), *waiting.names[row]);
 }
 
 }  // namespace
@@ -237,7 +304,7 @@ int32_t getValueFromRow(ColumnMapping& m, int32_t row, ValueBuffer& buffer, int3
   switch (transfer) {
     case TransferType::String: {
       const char* bytes = nullptr;
-      const int length = m.readable->getString(row, &bytes);
+      const int length = readText(m, row, &bytes);
       if (length <= 0) return 0;
       storeText(std::string_view(bytes, static_cast<size_t>(length)), buffer);
       return length;
@@ -256,7 +323,7 @@ int32_t getValueFromRow(ColumnMapping& m, int32_t row, ValueBuffer& buffer, int3
     }
     case TransferType::Double: {
       double x = 0;
-      const int read = m.readable->getDouble(row, &x);
+      const int read = readDouble(m, row, &x);
       if (read) buffer.setDouble(x);
       return read;
     }
@@ -295,31 +362,20 @@ bool elementDate(IOHandler& set, int32_t element, colvane::DateRecord& date) {
 
 int32_t appendElementToRow(ColumnMapping& m, int32_t row, int32_t element) {
   IOHandler& set = m.elementSet();
-  ColumnMapping::LastWritten& last = m.last_written;
   if (m.calendar && m.transfer_type == TransferType::Datetime) {
-    if (!(last.dated && last.element == element)) {
-      last.dated = elementDate(set, element, last.date);
-      last.element = element;
-    }
+    ColumnMapping::Dated& known = m.dates_written.at(element);
+    if (!known.dated) known.dated = elementDate(set, element, known.date);
     // No date for the element (none, or not in the calendar): the cell stays null.
-    return last.dated ? m.writable->appendTimestamp(row, &last.date) : 0;
+    return known.dated ? m.writable->appendTimestamp(row, &known.date) : 0;
   }
-  if (m.element_valued && m.transfer_type == TransferType::String) {
-    if (last.name == nullptr || last.element != element) {
-      const std::string& name = set.elementToName(element);
-      // A name not found is asked again next time, as the handler does.
-      last.name = name.empty() ? nullptr : &name;
-      last.element = element;
-      return m.writable->appendString(row, name);
-    }
-    return m.writable->appendString(row, *last.name);
-  }
+  if (m.element_valued && m.transfer_type == TransferType::String) return writeText(m, row, writtenName(m, element));
   refuse("[appendElementToRow] Inconsistent range set " + toUtf8Lenient(set.identifierName()) +
          " while writing element to row " + std::to_string(row));
 }
 
 void copyRowsToIdentifiers(std::vector<ColumnMapping>& mappings, const std::vector<int32_t>& index_list,
                            const std::vector<int32_t>& value_list, int32_t rows, int32_t validate) {
+  for (ColumnMapping& m : mappings) bindColumns(m);
   std::vector<int32_t> tuple(std::max<size_t>(kTupleRoom, index_list.size()), 0);
   const size_t positions = index_list.size();
   for (int32_t r = 0; r < rows; ++r) {
@@ -350,12 +406,23 @@ void copyRowsToIdentifiers(std::vector<ColumnMapping>& mappings, const std::vect
 
 int32_t copyIdentifiersToRows(std::vector<ColumnMapping>& mappings, const std::vector<int32_t>& index_list,
                               const std::vector<int32_t>& value_list) {
+  for (ColumnMapping& m : mappings) bindColumns(m);
   for (const int32_t v : value_list) {
     IOHandler& handler = *mappings[v].handler;
     handler.value.prepareRead();
     mappings[v].has_value = handler.nextValue(handler.value);
   }
   const size_t positions = std::min<size_t>(index_list.size(), kTupleRoom);
+  // Index columns of names are written once all rows are known, so that the
+  // room for their text is taken once: their names wait here.
+  std::vector<char> later(mappings.size(), 0);
+  for (size_t k = 0; k < positions; ++k) later[index_list[k]] = namesElements(mappings[index_list[k]]) ? 1 : 0;
+  const int32_t expected = reserveRows(mappings, value_list, later);
+  std::vector<WaitingNames> waiting(positions);
+  for (size_t k = 0; k < positions; ++k) {
+    if (later[index_list[k]]) waiting[k].names.reserve(static_cast<size_t>(expected));
+  }
+
   int32_t row_tuple[kTupleRoom] = {};
   int32_t row = 0;
   for (;; ++row) {
@@ -367,8 +434,16 @@ int32_t copyIdentifiersToRows(std::vector<ColumnMapping>& mappings, const std::v
     }
     if (pick == nullptr) break;
     for (size_t k = 0; k < positions; ++k) {
-      row_tuple[k] = pick->tuple[k];
-      appendElementToRow(mappings[index_list[k]], row, row_tuple[k]);
+      const int32_t element = pick->tuple[k];
+      row_tuple[k] = element;
+      ColumnMapping& index = mappings[index_list[k]];
+      if (later[index_list[k]]) {
+        const std::string& name = writtenName(index, element);
+        waiting[k].names.push_back(&name);
+        waiting[k].bytes += static_cast<int64_t>(name.size());
+      } else {
+        appendElementToRow(index, row, element);
+      }
     }
     for (const int32_t v : value_list) {
       ColumnMapping& m = mappings[v];
@@ -378,6 +453,9 @@ int32_t copyIdentifiersToRows(std::vector<ColumnMapping>& mappings, const std::v
       handler.value.prepareRead();
       m.has_value = handler.nextValue(handler.value);
     }
+  }
+  for (size_t k = 0; k < positions; ++k) {
+    if (later[index_list[k]]) writeElementNames(mappings[index_list[k]], waiting[k]);
   }
   return row;
 }

@@ -3,6 +3,7 @@
 #include <arrow/builder.h>
 #include <arrow/type.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -37,6 +38,11 @@ class WritableColumn {
   virtual int lastRow() const;
   // The builder that ArrowTable::finish turns into the column's array.
   virtual arrow::ArrayBuilder& arrayBuilder() = 0;
+  // Room for `rows` more values, and in a text column `text_bytes` more
+  // bytes of text, so that appends up to that much do not grow the buffers.
+  // Changes no content. Answers 1, or 0 with the builder's message when the
+  // room cannot be had.
+  virtual int reserve(int64_t rows, int64_t text_bytes);
 
  protected:
   WritableColumn(std::string name, int32_t position, int32_t type_code);
@@ -248,6 +254,14 @@ class WritableColumnOf final : public WritableColumn {
 
   arrow::ArrayBuilder& arrayBuilder() override { return *builder; }
 
+  int reserve(int64_t rows, int64_t text_bytes) override {
+    if constexpr (std::is_same_v<Builder, arrow::StringBuilder>) {
+      const arrow::Status status = builder->ReserveData(text_bytes);
+      if (!status.ok()) return fail(status);
+    }
+    return WritableColumn::reserve(rows, text_bytes);
+  }
+
   [[no_unique_address]] FieldIf<kTimestamp, int64_t> factor;
   [[no_unique_address]] FieldIf<kTimestamp, std::shared_ptr<arrow::TimestampType>> timestamp_type;
   std::shared_ptr<Builder> builder;
@@ -261,9 +275,17 @@ class WritableColumnOf final : public WritableColumn {
   // call spares the dispatch.)
   template <class V>
   int put(int row, V value) {
-    if constexpr (!std::is_same_v<Builder, arrow::StringBuilder>) {
-      if (int64_t{row} == int64_t{last_row} + 1 &&
-          builder->arrow::ArrayBuilder::length() < builder->capacity()) [[likely]] {
+    if (int64_t{row} == int64_t{last_row} + 1 && builder->arrow::ArrayBuilder::length() < builder->capacity()) [[likely]] {
+      if constexpr (std::is_same_v<Builder, arrow::StringBuilder>) {
+        // A text with room reserved for its bytes as well; never past what
+        // the column's offsets can address, whatever the capacity.
+        const int64_t room = std::min(builder->value_data_capacity(), Builder::memory_limit());
+        if (static_cast<int64_t>(value.size()) <= room - builder->value_data_length()) {
+          builder->UnsafeAppend(value);
+          last_row = row;
+          return 1;
+        }
+      } else {
         builder->UnsafeAppend(value);
         last_row = row;
         return 1;
