@@ -305,6 +305,19 @@ TEST(Reserve, TextAppendsWithinTheRoomDoNotGrowTheBuffers) {
   EXPECT_EQ(column->null_count(), 2);
 }
 
+TEST(TextWriter, TextsFromViewsAreAppendedAsStringsAre) {
+  ArrowTable t;
+  const auto w = std::dynamic_pointer_cast<WritableColumnString>(addColumn(t, 4, noDefault()));
+  ASSERT_NE(w, nullptr);
+  const std::string held = "abcdef";
+  MUST(*w, appendText(0, std::string_view(held).substr(1, 3)));
+  MUST(*w, appendText(2, std::string_view()));
+  EXPECT_EQ(w->appendText(2, "again"), 0);
+  EXPECT_EQ(w->lastRow(), 2);
+  t.finish(3);
+  expectColumn(t.getTable(), 0, arrow::utf8(), R"(["bcd", null, ""])");
+}
+
 TEST(Reserve, NumberColumnsReserveValuesAndIgnoreTextBytes) {
   ArrowTable t;
   const auto w = addColumn(t, 1, noDefault());

@@ -214,7 +214,7 @@ struct ColumnMapping {
     colvane::DateRecord date{};
     bool dated = false;
   };
-  ElementCache<const std::string*> names_written;
+  ElementCache<std::string_view> names_written;  // a view with no data: not found yet
   ElementCache<Dated> dates_written;
 };
 

@@ -53,6 +53,10 @@ int readDouble(ColumnMapping& m, int32_t row, double* x) {
 int writeText(ColumnMapping& m, int32_t row, const std::string& text) {
   return m.direct.text_writer ? m.direct.text_writer->appendString(row, text) : m.writable->appendString(row, text);
 }
+int writeText(ColumnMapping& m, int32_t row, std::string_view text) {
+  return m.direct.text_writer ? m.direct.text_writer->appendText(row, text)
+                              : m.writable->appendString(row, std::string(text));
+}
 int writeDouble(ColumnMapping& m, int32_t row, double x) {
   return m.direct.double_writer ? m.direct.double_writer->appendDouble(row, x) : m.writable->appendDouble(row, x);
 }
@@ -241,14 +245,17 @@ void appendValueToRow(ColumnMapping& m, int32_t row) {
          " while writing value to row " + std::to_string(row));
 }
 
-// The name an element written to an element column gets, looked up once.
-const std::string& writtenName(ColumnMapping& m, int32_t element) {
-  const std::string*& known = m.names_written.at(element);
-  if (known != nullptr) return *known;
+// The name an element written to an element column gets, looked up once
+// (a view of the set handler's name cache).
+[[gnu::noinline]] std::string_view lookUpName(ColumnMapping& m, int32_t element) {
   const std::string& name = m.elementSet().elementToName(element);
   // A name not found is asked for again next time, as the handler does.
-  if (!name.empty()) known = &name;
+  if (!name.empty()) m.names_written.at(element) = name;
   return name;
+}
+inline std::string_view writtenName(ColumnMapping& m, int32_t element) {
+  const std::string_view known = m.names_written.at(element);
+  return known.data() != nullptr ? known : lookUpName(m, element);
 }
 
 // Whether the column's cells are element names.
@@ -272,16 +279,15 @@ int32_t reserveRows(std::vector<ColumnMapping>& mappings, const std::vector<int3
   return rows;
 }
 
-// An index column's names, waiting for their rows to be known.
-struct WaitingNames {
-  std::vector<const std::string*> names;  // one per row from row 0
+// The names of an index column's elements, one per row from row 0, with
+// room for all their text taken first.
+void writeElementNames(ColumnMapping& m, const std::vector<int32_t>& elements) {
   int64_t bytes = 0;
-};
-
-// The waiting names into their column, with room for all their text taken first.
-void writeElementNames(ColumnMapping& m, const WaitingNames& waiting) {
-  m.writable->reserve(static_cast<int64_t>(waiting.names.size()), waiting.bytes);
-  for (size_t row = 0; row < waiting.names.size(); ++row) writeText(m, static_cast<int32_t>(row), *waiting.names[row]);
+  for (const int32_t element : elements) bytes += static_cast<int64_t>(writtenName(m, element).size());
+  m.writable->reserve(static_cast<int64_t>(elements.size()), bytes);
+  for (size_t row = 0; row < elements.size(); ++row) {
+    writeText(m, static_cast<int32_t>(row), writtenName(m, elements[row]));
+  }
 }
 
 }  // namespace
@@ -414,44 +420,57 @@ int32_t copyIdentifiersToRows(std::vector<ColumnMapping>& mappings, const std::v
   }
   const size_t positions = std::min<size_t>(index_list.size(), kTupleRoom);
   // Index columns of names are written once all rows are known, so that the
-  // room for their text is taken once: their names wait here.
+  // room for their text is taken once: their elements wait here.
   std::vector<char> later(mappings.size(), 0);
   for (size_t k = 0; k < positions; ++k) later[index_list[k]] = namesElements(mappings[index_list[k]]) ? 1 : 0;
   const int32_t expected = reserveRows(mappings, value_list, later);
-  std::vector<WaitingNames> waiting(positions);
+  std::vector<std::vector<int32_t>> waiting(positions);
   for (size_t k = 0; k < positions; ++k) {
-    if (later[index_list[k]]) waiting[k].names.reserve(static_cast<size_t>(expected));
+    if (later[index_list[k]]) waiting[k].reserve(static_cast<size_t>(expected));
   }
 
   int32_t row_tuple[kTupleRoom] = {};
-  int32_t row = 0;
-  for (;; ++row) {
-    const ValueBuffer* pick = nullptr;
-    for (const int32_t v : value_list) {
-      if (!mappings[v].has_value) continue;
-      const ValueBuffer& candidate = mappings[v].handler->value;
-      if (pick == nullptr || comesBefore(candidate, *pick)) pick = &candidate;
-    }
-    if (pick == nullptr) break;
+  // The row's index cells from its tuple.
+  const auto indexCells = [&](int32_t row, const int32_t* tuple) {
     for (size_t k = 0; k < positions; ++k) {
-      const int32_t element = pick->tuple[k];
+      const int32_t element = tuple[k];
       row_tuple[k] = element;
-      ColumnMapping& index = mappings[index_list[k]];
       if (later[index_list[k]]) {
-        const std::string& name = writtenName(index, element);
-        waiting[k].names.push_back(&name);
-        waiting[k].bytes += static_cast<int64_t>(name.size());
+        waiting[k].push_back(element);
       } else {
-        appendElementToRow(index, row, element);
+        appendElementToRow(mappings[index_list[k]], row, element);
       }
     }
-    for (const int32_t v : value_list) {
-      ColumnMapping& m = mappings[v];
-      if (!m.has_value || !atRow(m.handler->value, row_tuple, positions)) continue;
+  };
+  int32_t row = 0;
+  if (value_list.size() == 1) {
+    // One value column: it is always the pick, and always at the row.
+    ColumnMapping& m = mappings[value_list.front()];
+    IOHandler& handler = *m.handler;
+    for (; m.has_value; ++row) {
+      indexCells(row, handler.value.tuple);
       appendValueToRow(m, row);
-      IOHandler& handler = *m.handler;
       handler.value.prepareRead();
       m.has_value = handler.nextValue(handler.value);
+    }
+  } else {
+    for (;; ++row) {
+      const ValueBuffer* pick = nullptr;
+      for (const int32_t v : value_list) {
+        if (!mappings[v].has_value) continue;
+        const ValueBuffer& candidate = mappings[v].handler->value;
+        if (pick == nullptr || comesBefore(candidate, *pick)) pick = &candidate;
+      }
+      if (pick == nullptr) break;
+      indexCells(row, pick->tuple);
+      for (const int32_t v : value_list) {
+        ColumnMapping& m = mappings[v];
+        if (!m.has_value || !atRow(m.handler->value, row_tuple, positions)) continue;
+        appendValueToRow(m, row);
+        IOHandler& handler = *m.handler;
+        handler.value.prepareRead();
+        m.has_value = handler.nextValue(handler.value);
+      }
     }
   }
   for (size_t k = 0; k < positions; ++k) {

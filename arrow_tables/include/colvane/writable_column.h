@@ -221,6 +221,14 @@ class WritableColumnOf final : public WritableColumn {
     }
   }
 
+  // appendString of a text held elsewhere than in a std::string; text
+  // columns only, reached through the class itself.
+  int appendText(int row, std::string_view text)
+    requires(std::is_same_v<Out, cells::StringOut>)
+  {
+    return put(row, text);
+  }
+
   int appendDouble(int row, double x) override {
     if constexpr (requires { Out::fromDouble(x); }) {
       auto value = Out::fromDouble(x);
