@@ -318,6 +318,25 @@ TEST(TextWriter, TextsFromViewsAreAppendedAsStringsAre) {
   expectColumn(t.getTable(), 0, arrow::utf8(), R"(["bcd", null, ""])");
 }
 
+TEST(TextWriter, TextsInOneGoAreWrittenAsOneByOne) {
+  const std::vector<std::string> texts = {"a", "", "ccc", std::string(300, 'd')};
+  const auto at = [&](int i) { return std::string_view(texts[static_cast<size_t>(i)]); };
+  // The byte count given is only a reservation: too small, exact, or too large.
+  for (const int64_t bytes : {int64_t{0}, int64_t{304}, int64_t{1} << 20}) {
+    ArrowTable t;
+    const auto w = std::dynamic_pointer_cast<WritableColumnString>(addColumn(t, 4, noDefault()));
+    MUST(*w, appendText(0, "first"));
+    MUST(*w, appendTexts(2, 4, bytes, at));
+    EXPECT_EQ(w->lastRow(), 5);
+    MUST(*w, appendTexts(6, 0, 0, at));
+    EXPECT_EQ(w->appendTexts(5, 1, 0, at), 0);
+    EXPECT_EQ(w->lastRow(), 5);
+    t.finish(7);
+    expectColumn(t.getTable(), 0, arrow::utf8(),
+                 R"(["first", null, "a", "", "ccc", ")" + std::string(300, 'd') + R"(", null])");
+  }
+}
+
 TEST(Reserve, NumberColumnsReserveValuesAndIgnoreTextBytes) {
   ArrowTable t;
   const auto w = addColumn(t, 1, noDefault());

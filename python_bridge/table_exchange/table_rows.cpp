@@ -284,10 +284,13 @@ int32_t reserveRows(std::vector<ColumnMapping>& mappings, const std::vector<int3
 void writeElementNames(ColumnMapping& m, const std::vector<int32_t>& elements) {
   int64_t bytes = 0;
   for (const int32_t element : elements) bytes += static_cast<int64_t>(writtenName(m, element).size());
-  m.writable->reserve(static_cast<int64_t>(elements.size()), bytes);
-  for (size_t row = 0; row < elements.size(); ++row) {
-    writeText(m, static_cast<int32_t>(row), writtenName(m, elements[row]));
+  const auto count = static_cast<int32_t>(elements.size());
+  if (m.direct.text_writer) {
+    m.direct.text_writer->appendTexts(0, count, bytes, [&](int32_t row) { return writtenName(m, elements[row]); });
+    return;
   }
+  m.writable->reserve(count, bytes);
+  for (int32_t row = 0; row < count; ++row) writeText(m, row, writtenName(m, elements[row]));
 }
 
 }  // namespace

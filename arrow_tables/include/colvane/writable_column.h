@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -227,6 +228,37 @@ class WritableColumnOf final : public WritableColumn {
     requires(std::is_same_v<Out, cells::StringOut>)
   {
     return put(row, text);
+  }
+
+  // `count` texts at the rows from `row` on, the i-th being text_at(i), as
+  // that many appendText calls would write them; `bytes`, their size in all,
+  // is reserved first (a wrong figure costs speed, never memory). Answers 1,
+  // or 0 with the builder's message, the rows written before it kept.
+  template <class TextAt>
+  int appendTexts(int row, int count, int64_t bytes, TextAt text_at)
+    requires(std::is_same_v<Out, cells::StringOut>)
+  {
+    if (count <= 0) return 1;
+    if (row <= last_row) [[unlikely]]
+      return refuseRow(row);
+    if (int64_t{row} + count - 1 > std::numeric_limits<int32_t>::max()) [[unlikely]]
+      return fail(arrow::Status::Invalid("Rows beyond the last row a column can hold"));
+    if (!reserve(int64_t{row} - last_row - 1 + count, bytes)) return 0;
+    if (!advance(row)) return 0;
+    last_row = row - 1;  // advance made `row` the last row; it is written below
+    const int64_t room = std::min(builder->value_data_capacity(), Builder::memory_limit());
+    for (int i = 0; i < count; ++i) {
+      const std::string_view text = text_at(i);
+      if (static_cast<int64_t>(text.size()) <= room - builder->value_data_length() &&
+          builder->arrow::ArrayBuilder::length() < builder->capacity()) [[likely]] {
+        builder->UnsafeAppend(text);
+      } else {
+        const arrow::Status status = builder->Append(text);
+        if (!status.ok()) return fail(status);
+      }
+      last_row = row + i;
+    }
+    return 1;
   }
 
   int appendDouble(int row, double x) override {
