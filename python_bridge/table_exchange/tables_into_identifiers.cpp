@@ -12,6 +12,10 @@ namespace velmo_bridge {
 
 namespace {
 
+bool isText(py::handle object) {
+  return PyUnicode_Check(object.ptr()) || PyBytes_Check(object.ptr()) || PyByteArray_Check(object.ptr());
+}
+
 colvane::DateRecord dateOf(py::handle moment) {
   colvane::DateRecord date{};
   date.tm_year = py::cast<int32_t>(moment.attr("year"));
@@ -130,13 +134,17 @@ std::shared_ptr<arrow::Table> dictToTable(VelmoAPI& api, const std::u16string& n
 
   int32_t row = 0;
   for (const auto [key, value] : values) {
-    const bool is_tuple = PyTuple_Check(key.ptr());
-    const bool single_moment =
-        positions == 1 && !is_tuple && mappings[index_list[0]].calendar && isDatetime(key);
-    // A key other than a tuple is taken as the sequence of its parts (which
-    // also refuses one that is no sequence), except a moment for one calendar.
-    const py::tuple parts = is_tuple || single_moment ? py::tuple() : py::tuple(py::reinterpret_borrow<py::object>(key));
-    const size_t count = is_tuple ? static_cast<size_t>(PyTuple_GET_SIZE(key.ptr())) : (positions == 1 ? 1 : parts.size());
+    // The parts of a key: a tuple's items; otherwise tuple(key), which also
+    // refuses a key that is no sequence. One index takes the key itself as
+    // its part: a text (which needs no check), or a moment for a calendar.
+    py::tuple parts;
+    if (PyTuple_Check(key.ptr())) {
+      parts = py::reinterpret_borrow<py::tuple>(key);
+    } else if (positions != 1 || !(isText(key) || (mappings[index_list[0]].calendar && isDatetime(key)))) {
+      parts = py::tuple(py::reinterpret_borrow<py::object>(key));
+    }
+    const bool whole_key = positions == 1 && !PyTuple_Check(key.ptr());
+    const size_t count = whole_key ? 1 : parts.size();
     if (count > positions) {
       throw VelmoPyException(BridgeErrorCode::Bridge, "[dictToTable] Key " + std::string(py::repr(key)) + " has " +
                                                           std::to_string(count) + " parts, more than the " +
@@ -146,8 +154,7 @@ std::shared_ptr<arrow::Table> dictToTable(VelmoAPI& api, const std::u16string& n
     if (positions == 1) {
       appendKeyPart(mappings[index_list[0]], row, key);
     } else {
-      const py::tuple& given = is_tuple ? py::reinterpret_borrow<py::tuple>(key) : parts;
-      for (size_t j = 0; j < count; ++j) appendKeyPart(mappings[index_list[j]], row, given[j]);
+      for (size_t j = 0; j < count; ++j) appendKeyPart(mappings[index_list[j]], row, parts[j]);
     }
     if (value_column != nullptr) appendDictValue(*value_column, row, key, value);
     ++row;

@@ -141,6 +141,45 @@ TEST_F(ColumnMappings, AnUnknownIdentifierRaisesTheRuntimesError) {
   EXPECT_EQ(count, 0);
 }
 
+// The per-column caches of the row work: texts that differ in one byte only,
+// in any position, each keep their own element, across growth.
+TEST(TextElements, FindsWhatWasInsertedAndNothingElse) {
+  std::vector<std::string> texts;
+  for (const size_t length : {1, 3, 4, 7, 8, 9, 16, 17, 40}) {
+    for (size_t at = 0; at < length; ++at) {
+      for (const char c : {'a', 'b', '\xC3'}) {
+        std::string text(length, 'x');
+        text[at] = c;
+        texts.push_back(text);
+      }
+    }
+  }
+  TextElements cache;
+  for (size_t k = 0; k < texts.size(); ++k) {
+    const std::string_view text = texts[k];
+    EXPECT_EQ(cache.find(text, TextElements::hash(text)), 0);
+    cache.insert(text, TextElements::hash(text), static_cast<int32_t>(k + 1));
+  }
+  for (size_t k = 0; k < texts.size(); ++k) {
+    // Found by content, not by where the bytes are.
+    const std::string copy = texts[k];
+    EXPECT_EQ(cache.find(copy, TextElements::hash(copy)), static_cast<int32_t>(k + 1)) << copy;
+  }
+  const std::string absent = "xxxxxxxy";
+  EXPECT_EQ(cache.find(absent, TextElements::hash(absent)), 0);
+  EXPECT_EQ(cache.find("", TextElements::hash("")), 0);
+  EXPECT_TRUE(TextElements::same("", ""));
+  EXPECT_FALSE(TextElements::same("abcdefghij", "abcdefghik"));
+  EXPECT_FALSE(TextElements::same("ab", "abc"));
+}
+
+TEST(ElementCache, KeepsEntriesOfSmallAndLargeElementNumbers) {
+  ElementCache<int> cache;
+  for (const int32_t element : {0, 5, 1 << 22, (1 << 22) - 1, 2147483647, -3}) cache.at(element) = element / 2 + 1;
+  for (const int32_t element : {0, 5, 1 << 22, (1 << 22) - 1, 2147483647, -3}) EXPECT_EQ(cache.at(element), element / 2 + 1);
+  EXPECT_EQ(cache.at(6), 0);
+}
+
 TEST(TransferTypes, FollowTheTableColumnsType) {
   const std::vector<std::pair<colvane::ColumnTypeCode, int32_t>> cases = {
       {tc::kDouble, TransferType::Double},    {tc::kFloat, TransferType::Double},
