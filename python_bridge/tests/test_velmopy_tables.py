@@ -498,6 +498,14 @@ def test_dicts_carry_calendar_elements_as_datetimes_or_their_names(api):
     assert api.get_values("DailyDemand") == {}
 
 
+def test_an_element_parameter_without_an_element_reads_as_null(api):
+    api.add_values("PeakDay", {(): None}, {})
+    api.add_values("BestMarket", {(): None}, {})
+    assert api.get_values_dataframe_arrow("PeakDay", []).to_pydict() == {"PeakDay": [None]}
+    assert api.get_values_dataframe_arrow("BestMarket", []).to_pydict() == {"BestMarket": [""]}
+    assert api.get_values("PeakDay") == {(): None} and api.get_values("BestMarket") == {(): None}
+
+
 def test_one_calendar_index_takes_datetime_keys(edge):
     edge.add_values("Load", {D(2024, 3, 1, 5): 1.5, D(2024, 3, 1, 6, 30): 2.5, "2024-03-01 07:00": 3.5}, {})
     assert edge.get_values("Load") == {D(2024, 3, 1, 5): 1.5, D(2024, 3, 1, 6): 2.5, D(2024, 3, 1, 7): 3.5}
