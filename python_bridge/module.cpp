@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "python_bridge/bound_classes.h"
 #include "python_bridge/interpreter_version.h"
 #include "python_bridge/velmo_api.h"
 
@@ -59,8 +60,55 @@ PyObject* exceptionCodeGetter(PyObject* self, void*) {
   return code;
 }
 
+// The two types' short names, by cell.
+constexpr const char* kExceptionNames[2] = {"VelmoException", "VelmoPyException"};
+
+// VelmoException._rebuild(name, args): the instance of the module's type of
+// that short name. What pickle calls to rebuild an instance of either type:
+// being bound to VelmoException, it is itself found as
+// velmopy_cpp.VelmoException._rebuild, while VelmoPyException's own name
+// points into the package velmopy.
+PyObject* exceptionRebuild(PyObject*, PyObject* args) {
+  const char* name = nullptr;
+  PyObject* arguments = nullptr;
+  if (!PyArg_ParseTuple(args, "sO!", &name, &PyTuple_Type, &arguments)) return nullptr;
+  for (int cell : {kVelmoException, kVelmoPyException}) {
+    if (std::strcmp(name, kExceptionNames[cell]) == 0) return PyObject_Call(exceptionTypes[cell], arguments, nullptr);
+  }
+  PyErr_Format(PyExc_ValueError, "velmopy_cpp has no exception type %s", name);
+  return nullptr;
+}
+
+// What pickle and copy use: the two types rebuild through
+// VelmoException._rebuild with their args and any attributes set on the
+// instance; classes derived from them in Python are found by their own names.
+PyObject* exceptionReduce(PyObject* self, PyObject*) {
+  for (int cell : {kVelmoException, kVelmoPyException}) {
+    if (Py_TYPE(self) != reinterpret_cast<PyTypeObject*>(exceptionTypes[cell])) continue;
+    try {
+      py::handle instance(self);
+      py::object state = py::reinterpret_steal<py::object>(PyObject_GenericGetDict(self, nullptr));
+      if (!state) throw py::error_already_set();
+      py::tuple how = py::make_tuple(py::handle(exceptionTypes[kVelmoException]).attr("_rebuild"),
+                                     py::make_tuple(kExceptionNames[cell], py::tuple(instance.attr("args"))));
+      if (PyDict_GET_SIZE(state.ptr()) != 0) how = py::make_tuple(how[0], how[1], state);
+      return how.release().ptr();
+    } catch (py::error_already_set& e) {
+      e.restore();
+      return nullptr;
+    }
+  }
+  PyObject* base = PyObject_GetAttrString(PyExc_BaseException, "__reduce__");
+  if (base == nullptr) return nullptr;
+  PyObject* reduced = PyObject_CallOneArg(base, self);
+  Py_DECREF(base);
+  return reduced;
+}
+
 PyGetSetDef exceptionCodeDescriptor = {"code", exceptionCodeGetter, nullptr, nullptr, nullptr};
 PyMethodDef exceptionStrDefinition = {"__str__", exceptionStr, METH_NOARGS, nullptr};
+PyMethodDef exceptionReduceDefinition = {"__reduce__", exceptionReduce, METH_NOARGS, nullptr};
+PyMethodDef exceptionRebuildDefinition = {"_rebuild", exceptionRebuild, METH_VARARGS, nullptr};
 
 // Stores a descriptor in the type's dictionary under its own name.
 void addDescriptor(PyTypeObject* type, PyObject* made) {
@@ -80,6 +128,10 @@ void defineExceptionType(py::module_& module, int cell, const char* qualifiedNam
   // derived in Python inherit it too.
   addDescriptor(typeObject, PyDescr_NewMethod(typeObject, &exceptionStrDefinition));
   addDescriptor(typeObject, PyDescr_NewGetSet(typeObject, &exceptionCodeDescriptor));
+  addDescriptor(typeObject, PyDescr_NewMethod(typeObject, &exceptionReduceDefinition));
+  if (cell == kVelmoException) {
+    addDescriptor(typeObject, PyDescr_NewClassMethod(typeObject, &exceptionRebuildDefinition));
+  }
   module.add_object(shortName, py::handle(type));
 }
 
@@ -142,7 +194,7 @@ void defineModelMethods(py::classh<VelmoAPI>& api) {
 
 void defineVelmoAPI(py::module_& m) {
   py::classh<VelmoAPI> api(m, "VelmoAPI");
-  api.def(py::init<const std::string&, const std::u16string&, py::object, bool>());
+  api.def(py::init<const SystemText&, const std::u16string&, py::object, bool>());
   defineAttributeMethods(api);
   defineProcedureMethods(api);
   defineIdentifierMethods(api);
@@ -181,6 +233,11 @@ void defineModule(py::module_& m) {
   defineExceptionType(m, kVelmoPyException, "velmopy.VelmoPyException", "VelmoPyException");
 
   py::register_exception_translator(&translateExceptions);
+
+  guardBoundClasses(m);
+  // Registered at import, so it runs before the interpreter tears modules
+  // down and after every exit callback registered later.
+  py::module_::import("atexit").attr("register")(py::cpp_function(&VelmoAPI::releaseCurrentOwner));
 }
 
 int moduleExec(PyObject* module) {
@@ -219,6 +276,14 @@ PyModuleDef moduleDefinition = {
 }  // namespace
 
 extern "C" PYBIND11_EXPORT PyObject* PyInit_velmopy_cpp() {
+  // pybind11's type records, the exception types and the runtime cells are
+  // process-wide, and readying pybind11 in a second interpreter waits for
+  // ever on the main one's thread state: refused before any of it.
+  if (PyInterpreterState_Get() != PyInterpreterState_Main()) {
+    PyErr_SetString(PyExc_ImportError,
+                    "velmopy_cpp can only be imported in the main interpreter, not in a subinterpreter");
+    return nullptr;
+  }
   try {
     const char* version = Py_GetVersion();
     if (!interpreterVersionMatches(kCompiledVersion, version)) {

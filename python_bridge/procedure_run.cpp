@@ -1,5 +1,6 @@
 // Running a model procedure with keyword arguments matched by position.
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,55 @@ ValueRecord textCell(std::u16string& kept) {
   return cell;
 }
 
+// Packing a value that passed the kind check but does not convert: an int
+// outside 32 bits, a str with an unpaired surrogate or a NUL inside.
+class ArgumentPacker {
+ public:
+  ArgumentPacker(const std::u16string& procedure, size_t position, py::handle keyword)
+      : procedure_(procedure), position_(position), keyword_(keyword) {}
+
+  int32_t toInt(py::handle value) const {
+    try {
+      return value.cast<int32_t>();
+    } catch (const py::cast_error&) {
+      fail(ProcedureArgType::Int, "an int outside the signed 32-bit range");
+    }
+  }
+
+  // One trailing NUL is the terminator the cell carries anyway.
+  std::u16string toText(py::handle value) const {
+    py::object text = py::reinterpret_borrow<py::object>(value);
+    const Py_ssize_t length = PyUnicode_GetLength(value.ptr());
+    if (length > 0 && PyUnicode_ReadChar(value.ptr(), length - 1) == 0) {
+      text = py::reinterpret_steal<py::object>(PyUnicode_Substring(value.ptr(), 0, length - 1));
+      if (!text) throw py::error_already_set();
+    }
+    py::detail::make_caster<std::u16string> caster;
+    try {
+      if (!caster.load(text, true)) {
+        fail(ProcedureArgType::String, "a str that is not valid Unicode (an unpaired surrogate)");
+      }
+    } catch (const EmbeddedNullCharacter&) {
+      throw py::value_error(where() + ": embedded null character");
+    }
+    return std::move(static_cast<std::u16string&>(caster));
+  }
+
+ private:
+  std::string where() const {
+    return "[run_procedure] Invalid argument value for procedure " + toUtf8Lenient(procedure_) + " at pos " +
+           std::to_string(position_) + " (" + std::string(py::str(keyword_)) + ")";
+  }
+
+  [[noreturn]] void fail(int32_t kind, const std::string& got) const {
+    throw std::runtime_error(where() + ". Expected type: " + kindName(kind) + " but got " + got);
+  }
+
+  const std::u16string& procedure_;
+  size_t position_;
+  py::handle keyword_;
+};
+
 }  // namespace
 
 int32_t VelmoAPI::run_procedure(const std::u16string& name, const py::kwargs& arguments) {
@@ -85,14 +135,16 @@ int32_t VelmoAPI::run_procedure(const std::u16string& name, const py::kwargs& ar
   texts.reserve(cellCount);
   std::vector<ValueRecord> cells;
   cells.reserve(cellCount);
+  position = 0;
   for (const auto& item : arguments) {
     const py::handle value = item.second;
+    const ArgumentPacker packer(name, ++position, item.first);
     ValueRecord cell{};
     if (PyUnicode_Check(value.ptr())) {
-      texts.push_back(value.cast<std::u16string>());
+      texts.push_back(packer.toText(value));
       cell = textCell(texts.back());
     } else if (PyLong_Check(value.ptr())) {
-      cell.i = value.cast<int32_t>();
+      cell.i = packer.toInt(value);
     } else {
       cell.d = value.cast<double>();
     }

@@ -17,13 +17,79 @@
 #include "python_bridge/mappings.h"
 
 namespace velmo_bridge {
+
 using set_mappings = std::unordered_map<std::u16string, mappings>;
+
+// Narrow text that goes to the operating system (the runtime directory).
+struct SystemText : std::string {};
+
+// Text with a NUL in it, refused where it crosses into the module: the
+// runtime and the loader read text up to its first NUL, so they would work
+// on another name than the caller gave. `source` is the refused object, by
+// which the dispatch step names the argument it came in.
+class EmbeddedNullCharacter : public pybind11::value_error {
+ public:
+  explicit EmbeddedNullCharacter(pybind11::handle source)
+      : pybind11::value_error("embedded null character"), source(source) {}
+  pybind11::handle source;
+};
+
+// Whether `object` is an instance of the registered `type` (a Python
+// subclass's included) and whether its C++ value of that type was made: an
+// instance created by __new__ has none until its __init__ ran.
+enum class InstanceState { NoInstance, Unconstructed, Constructed };
+
+inline InstanceState instanceState(pybind11::handle object, const pybind11::detail::type_info* type) {
+  if (type == nullptr || !PyObject_TypeCheck(object.ptr(), type->type)) return InstanceState::NoInstance;
+  auto* instance = reinterpret_cast<pybind11::detail::instance*>(object.ptr());
+  const pybind11::detail::value_and_holder v_h = instance->get_value_and_holder(type, false);
+  // (A value_and_holder without a value reads as false: its instance tells it was found.)
+  if (v_h.inst == nullptr) return InstanceState::NoInstance;
+  return v_h.holder_constructed() ? InstanceState::Constructed : InstanceState::Unconstructed;
 }
 
-// Bound containers: never converted from lists or dicts.
-PYBIND11_MAKE_OPAQUE(std::vector<int32_t>)
-PYBIND11_MAKE_OPAQUE(velmo_bridge::set_mappings)
-PYBIND11_MAKE_OPAQUE(velmo_bridge::all_model_identifiers_map)
+// The caster of every class the module registers: an instance whose
+// __init__ never ran is refused with TypeError before any member sees it
+// (pybind11 would hand the member uninitialised memory).
+template <class T>
+class ConstructedInstanceCaster : public pybind11::detail::type_caster_base<T> {
+ public:
+  bool load(pybind11::handle source, bool convert) {
+    if (source && instanceState(source, this->typeinfo) == InstanceState::Unconstructed) {
+      throw pybind11::type_error(std::string(this->typeinfo->type->tp_name) + ".__init__() was not called");
+    }
+    return pybind11::detail::type_caster_base<T>::load(source, convert);
+  }
+};
+
+}  // namespace velmo_bridge
+
+// Declares `T` a class the module registers: never converted from other
+// Python types (so the bound containers are not made from lists or dicts),
+// and refused while unconstructed. Every registered class is declared with
+// it, here or right after its own definition (VelmoAPI).
+#define VELMO_BOUND_TYPE(...)                                                                            \
+  namespace pybind11::detail {                                                                          \
+  template <>                                                                                           \
+  class type_caster<__VA_ARGS__> : public velmo_bridge::ConstructedInstanceCaster<__VA_ARGS__> {};      \
+  }
+
+VELMO_BOUND_TYPE(std::vector<int32_t>)
+VELMO_BOUND_TYPE(velmo_bridge::set_mappings)
+VELMO_BOUND_TYPE(velmo_bridge::all_model_identifiers_map)
+VELMO_BOUND_TYPE(velmo_bridge::identifier_info)
+VELMO_BOUND_TYPE(velmo_bridge::mappings)
+// The views the bound maps register beside them.
+VELMO_BOUND_TYPE(pybind11::detail::keys_view)
+VELMO_BOUND_TYPE(pybind11::detail::values_view)
+VELMO_BOUND_TYPE(pybind11::detail::items_view)
+
+// A record's int_vector field read through the class's caster, as its int
+// fields are: pybind11's smart-holder getter would dereference a record that
+// was never constructed.
+template <>
+struct pybind11::property_cpp_function<velmo_bridge::identifier_info, std::vector<int32_t>>
+    : pybind11::detail::property_cpp_function_classic<velmo_bridge::identifier_info, std::vector<int32_t>> {};
 
 namespace pybind11::detail {
 
@@ -46,6 +112,7 @@ struct type_caster<std::u16string> {
     }
     const auto* units = reinterpret_cast<const char16_t*>(PyBytes_AS_STRING(bytes.ptr()));
     value.assign(units, static_cast<size_t>(PyBytes_GET_SIZE(bytes.ptr())) / sizeof(char16_t));
+    if (value.find(u'\0') != std::u16string::npos) throw velmo_bridge::EmbeddedNullCharacter(src);
     return true;
   }
 
@@ -56,6 +123,21 @@ struct type_caster<std::u16string> {
                                            &byteOrder);
     if (text == nullptr) throw error_already_set();
     return text;
+  }
+};
+
+// str, bytes or bytearray as pybind11 takes them for std::string, without a NUL.
+template <>
+struct type_caster<velmo_bridge::SystemText> {
+  PYBIND11_TYPE_CASTER(velmo_bridge::SystemText, const_name(PYBIND11_STRING_NAME));
+
+  bool load(handle src, bool convert) {
+    make_caster<std::string> text;
+    if (!text.load(src, convert)) return false;
+    std::string& loaded = text;
+    if (loaded.find('\0') != std::string::npos) throw velmo_bridge::EmbeddedNullCharacter(src);
+    static_cast<std::string&>(value) = std::move(loaded);
+    return true;
   }
 };
 

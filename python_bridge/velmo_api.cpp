@@ -1,6 +1,7 @@
 #include "python_bridge/velmo_api.h"
 
 #include <iostream>
+#include <utility>
 
 #include "python_bridge/index_domains.h"
 #include "python_bridge/runtime_access.h"
@@ -11,8 +12,9 @@ namespace velmo_bridge {
 namespace {
 
 // The owner object of the most recent construction. The cell holds a strong
-// reference. It is released at unload only while the interpreter still runs:
-// after finalisation no Python object may be touched, so it is left alone.
+// reference, released at interpreter exit (releaseCurrentOwner) while Python
+// still runs. At unload it is released only while the interpreter still
+// runs: after finalisation no Python object may be touched, so it is left.
 class OwnerCell {
  public:
   ~OwnerCell() {
@@ -22,12 +24,15 @@ class OwnerCell {
     PyGILState_Release(gil);
   }
 
-  // The previous value is dropped after the cell is updated, since dropping
-  // it may run arbitrary Python code.
+  // The previous value is dropped before the new one is stored: dropping it
+  // may run arbitrary Python code, among it the destructor of the VelmoAPI
+  // it held, which stores None here; the new value must come after that.
   void replace(py::object value) {
-    PyObject* previous = object_;
+    while (object_ != nullptr) {
+      PyObject* previous = std::exchange(object_, nullptr);
+      Py_DECREF(previous);
+    }
     object_ = value.release().ptr();
-    Py_XDECREF(previous);
   }
 
   py::object get() const { return py::reinterpret_borrow<py::object>(object_); }
@@ -119,6 +124,8 @@ void VelmoAPI::closeProject() {
 WideInterface* VelmoAPI::currentInterface() { return velmo_bridge::currentInterface(); }
 
 py::object VelmoAPI::get_current_velmo_api() { return current_api_object.get(); }
+
+void VelmoAPI::releaseCurrentOwner() { current_api_object.replace(py::none()); }
 
 void VelmoAPI::installInterface(const std::string& directory) {
   std::shared_ptr<WideInterface> found = velmoifc_2_21::getRuntimeInterface(true, directory.c_str());

@@ -38,6 +38,9 @@ class VelmoAPI {
   // The owner object of the most recent construction, None after a
   // destruction; null (a TypeError in Python) before any construction.
   static py::object get_current_velmo_api();
+  // Drops the owner object while the interpreter still runs (at its exit),
+  // so that an owner holding its own VelmoAPI is destroyed like any other.
+  static void releaseCurrentOwner();
 
   void installInterface(const std::string& directory);
   int32_t openProject(const std::u16string& command_line);
@@ -110,3 +113,5 @@ class VelmoAPI {
 };
 
 }  // namespace velmo_bridge
+
+VELMO_BOUND_TYPE(velmo_bridge::VelmoAPI)

@@ -31,6 +31,8 @@ class CharSetConverter {
   class SystemException : public Exception {
    public:
     explicit SystemException(int errorNumber);
+    // The number with a message of the caller's in place of strerror's.
+    SystemException(int errorNumber, const std::string& message) : Exception(message), code_(errorNumber) {}
     virtual int32_t code() const { return code_; }
 
    private:

@@ -14,7 +14,6 @@ using iVelmoW_uni_313uniTraits = VariantTraits<CallerText::Utf16, RuntimeKind::R
 class iVelmoW_uni_313asc final : public InterfaceVariant<iVelmoW_uni_313ascTraits> {
  public:
   using InterfaceVariant::InterfaceVariant;
-  using InterfaceVariant::toRuntimeConverter;
   static iVelmoW_uni_313asc* create(const char* runtimeLibrary);
 };
 

@@ -7,6 +7,7 @@
 // pair of the conversion operations.
 #pragma once
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -76,11 +77,13 @@ constexpr TextPlan textPlanOf(std::string_view operation) {
 }
 
 // A converter that did not open makes every operation that would convert
-// through it fail, naming the character sets, before the runtime is called.
+// through it fail, naming the character sets; arguments are refused before
+// the runtime is called, since the runtime would otherwise get an empty
+// text in place of each. The failure is the closed descriptor's (EBADF).
 inline void requireOpen(const CharSetConverter& converter) {
   if (!converter.isOpen()) {
-    throw CharSetConverter::Exception("no character-set conversion from \"" + converter.fromName() + "\" to \"" +
-                                      converter.toName() + "\" is available");
+    throw CharSetConverter::SystemException(EBADF, "no character-set conversion from \"" + converter.fromName() +
+                                                       "\" to \"" + converter.toName() + "\" is available");
   }
 }
 
@@ -134,8 +137,10 @@ class InterfaceVariant : public iVelmoT<typename Traits::CallerUnit>, public iFa
 
   void release() override { delete this; }
 
-  // Exposed for tests: whether an entry is bound.
+  // Exposed for tests: whether an entry is bound, and the converters.
   bool isEntryBound(Entry entry) const { return entry_points.isBound(entry); }
+  Converter& toRuntimeConverter() { return to_runtime; }
+  Converter& fromRuntimeConverter() { return from_runtime; }
 
   // The forwarding rows; the others are written below.
 #define VELMO_VARIANT_FORWARD(Name, Call, R, params, args)                         \
@@ -172,11 +177,12 @@ class InterfaceVariant : public iVelmoT<typename Traits::CallerUnit>, public iFa
       // As the direct variants: a length with no room is refused, nothing
       // is called or written.
       if ((bufferLength < 1 && bufferLength != -1) || buffer == nullptr) return 0;
-      requireOpen(from_runtime);
       EU local[kLastErrorUnits];
       local[0] = EU{};
       const int status = entry(code, local);
       local[kLastErrorUnits - 1] = EU{};
+      // The code is written by now; the caller's buffer stays as it was.
+      requireOpen(from_runtime);
       std::basic_string<CU> text;
       from_runtime.convert(local, boundedLength(local, kLastErrorUnits), text);
       const size_t n = bufferLength == -1 ? text.size() + 1 : static_cast<size_t>(bufferLength);
@@ -216,10 +222,6 @@ class InterfaceVariant : public iVelmoT<typename Traits::CallerUnit>, public iFa
     }
   }
 
- protected:
-  // Exposed for tests: the converter of text going to the runtime.
-  Converter& toRuntimeConverter() { return to_runtime; }
-
  private:
   static void openConverter(CharSetConverter& converter, Charset from, Charset to) {
     const std::string fromName = charsetName(from);
@@ -250,7 +252,9 @@ class InterfaceVariant : public iVelmoT<typename Traits::CallerUnit>, public iFa
 
   // Binds first, so that a missing entry throws before any adapter exists,
   // then calls the entry with each argument in its runtime form; output
-  // adapters write back as they go, before the status is returned.
+  // adapters write back before the status is returned. A conversion failure
+  // passes on: of an argument before the entry is called, of an answer
+  // with the caller's record as it was.
   template <class Call, TextPlan Plan, class... A>
   auto forwardConverted(A... a) {
     return invoke<Plan>(entry_points.template get<Call>(), a...);
@@ -266,9 +270,26 @@ class InterfaceVariant : public iVelmoT<typename Traits::CallerUnit>, public iFa
     } else if constexpr (Plan == TextPlan::ArrayIn || Plan == TextPlan::ArrayOut) {
       return invokeMulti<Plan>(entry, a...);
     } else {
+      // An input text the conversion refuses throws here: the entry is not called.
       std::tuple<decltype(adapt<Plan, P>(a))...> adapted{adapt<Plan, P>(a)...};
-      return std::apply([entry](auto&... runtimeSide) { return entry(runtimeSide.runtime()...); }, adapted);
+      return std::apply(
+          [entry](auto&... runtimeSide) {
+            if constexpr (std::is_void_v<R>) {
+              entry(runtimeSide.runtime()...);
+            } else {
+              const R status = entry(runtimeSide.runtime()...);
+              (writeBack(runtimeSide), ...);
+              return status;
+            }
+          },
+          adapted);
     }
+  }
+
+  // The output adapters' answers into the caller's storage; the others have none.
+  template <class Adapter>
+  static void writeBack(Adapter& adapter) {
+    if constexpr (requires { adapter.writeBack(); }) adapter.writeBack();
   }
 
   // (handle, count, tuples, records): the text forms convert the array with
@@ -283,7 +304,9 @@ class InterfaceVariant : public iVelmoT<typename Traits::CallerUnit>, public iFa
     } else if constexpr (Plan == TextPlan::ArrayOut && std::is_same_v<Values, StringRecordT<CU>*>) {
       requireOpen(from_runtime);
       StringArrayArgOut<CU, EU> records(count, values, from_runtime);
-      return entry(handle, records.count(), tuples, records.runtime());
+      const R status = entry(handle, records.count(), tuples, records.runtime());
+      records.writeBack();
+      return status;
     } else {
       return entry(handle, count, tuples, reinterpret_cast<EValues>(values));
     }

@@ -5,6 +5,8 @@
 
 #include "runtime_interface/iVelmoW_uni_313.h"
 #include "runtime_interface/iVelmoW_uni_314.h"
+#include "runtime_interface/narrow/iVelmoA_CCP.h"
+#include "runtime_interface/narrow/iVelmoA_UTF8.h"
 #include "velmo_platform/platform.h"
 
 namespace velmoifc_2_21 {
@@ -106,29 +108,59 @@ InterfaceFactory& InterfaceFactory::instance() {
   return factory;
 }
 
-InterfaceFactory::~InterfaceFactory() {
-  if (wide_interface == nullptr) return;
-  if (auto* manage = dynamic_cast<iFactoryManage*>(wide_interface)) manage->release();
-  wide_interface = nullptr;
-}
+namespace {
 
-WideInterface* InterfaceFactory::cachedWideInterface(bool checkLoaded, const char* directory) {
-  if (wide_interface != nullptr) return wide_interface;
+// One family's cached interface: built on the first call that finds a
+// runtime, of the family's class for that runtime's kind. A create that
+// throws leaves the slot empty.
+template <class For314, class For313Asc, class For313Uni, class Interface>
+Interface* cachedInterface(Interface*& slot, bool checkLoaded, const char* directory) {
+  if (slot != nullptr) return slot;
   std::string located;
   switch (locateRuntime(checkLoaded, directory, located)) {
     case RuntimeKind::Runtime314:
-      wide_interface = iVelmoW_uni_314::create(located.c_str());
+      slot = For314::create(located.c_str());
       break;
     case RuntimeKind::Runtime313Asc:
-      wide_interface = iVelmoW_uni_313asc::create(located.c_str());
+      slot = For313Asc::create(located.c_str());
       break;
     case RuntimeKind::Runtime313Uni:
-      wide_interface = iVelmoW_uni_313uni::create(located.c_str());
+      slot = For313Uni::create(located.c_str());
       break;
     case RuntimeKind::NotFound:
       break;
   }
-  return wide_interface;
+  return slot;
+}
+
+template <class Interface>
+void releaseCached(Interface*& slot) {
+  if (slot == nullptr) return;
+  if (auto* manage = dynamic_cast<iFactoryManage*>(slot)) manage->release();
+  slot = nullptr;
+}
+
+}  // namespace
+
+InterfaceFactory::~InterfaceFactory() {
+  releaseCached(code_page_interface);
+  releaseCached(utf8_interface);
+  releaseCached(wide_interface);
+}
+
+NarrowInterface* InterfaceFactory::cachedCodePageInterface(bool checkLoaded, const char* directory) {
+  return cachedInterface<iVelmoA_CCP_314, iVelmoA_CCP_313asc, iVelmoA_CCP_313uni>(code_page_interface, checkLoaded,
+                                                                                  directory);
+}
+
+NarrowInterface* InterfaceFactory::cachedUtf8Interface(bool checkLoaded, const char* directory) {
+  return cachedInterface<iVelmoA_UTF8_314, iVelmoA_UTF8_313asc, iVelmoA_UTF8_313uni>(utf8_interface, checkLoaded,
+                                                                                     directory);
+}
+
+WideInterface* InterfaceFactory::cachedWideInterface(bool checkLoaded, const char* directory) {
+  return cachedInterface<iVelmoW_uni_314, iVelmoW_uni_313asc, iVelmoW_uni_313uni>(wide_interface, checkLoaded,
+                                                                                  directory);
 }
 
 std::shared_ptr<WideInterface> makeRuntimeInterface(bool checkLoaded, const char* directory) {
@@ -143,6 +175,14 @@ std::shared_ptr<WideInterface> getRuntimeInterface(bool checkLoaded, const char*
 
 WideInterface* getWideInterface(bool checkLoaded, const char* directory) {
   return InterfaceFactory::instance().cachedWideInterface(checkLoaded, directory);
+}
+
+NarrowInterface* getCodePageInterface(bool checkLoaded, const char* directory) {
+  return InterfaceFactory::instance().cachedCodePageInterface(checkLoaded, directory);
+}
+
+NarrowInterface* getUtf8Interface(bool checkLoaded, const char* directory) {
+  return InterfaceFactory::instance().cachedUtf8Interface(checkLoaded, directory);
 }
 
 }  // namespace velmoifc_2_21

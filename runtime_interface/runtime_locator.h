@@ -14,8 +14,10 @@ enum class RuntimeKind : int {
   Runtime313Uni = 3,  // libvelmo with "Unicode" in its description
 };
 
-// One per process: keeps the raw wide interface object it builds for good
-// and releases it at exit.
+// One per process: keeps the first raw interface object each family builds
+// for good (code page, UTF-8, wide) and releases them at exit in that
+// order. A family that finds no runtime, or whose construction throws,
+// keeps nothing and searches again on its next call.
 class InterfaceFactory {
  public:
   static InterfaceFactory& instance();
@@ -23,11 +25,15 @@ class InterfaceFactory {
   InterfaceFactory(const InterfaceFactory&) = delete;
   InterfaceFactory& operator=(const InterfaceFactory&) = delete;
 
+  NarrowInterface* cachedCodePageInterface(bool checkLoaded, const char* directory);
+  NarrowInterface* cachedUtf8Interface(bool checkLoaded, const char* directory);
   WideInterface* cachedWideInterface(bool checkLoaded, const char* directory);
 
  private:
   InterfaceFactory() = default;
 
+  NarrowInterface* code_page_interface = nullptr;
+  NarrowInterface* utf8_interface = nullptr;
   WideInterface* wide_interface = nullptr;
 };
 
@@ -35,7 +41,10 @@ class InterfaceFactory {
 // of the current generation.
 std::shared_ptr<WideInterface> getRuntimeInterface(bool checkLoaded, const char* directory);
 
-// The factory's cached wide interface (owned by the factory).
+// The factory's cached interfaces (owned by the factory): wide, and narrow
+// for callers whose text is in the process code page or UTF-8.
 WideInterface* getWideInterface(bool checkLoaded, const char* directory);
+NarrowInterface* getCodePageInterface(bool checkLoaded, const char* directory);
+NarrowInterface* getUtf8Interface(bool checkLoaded, const char* directory);
 
 }  // namespace velmoifc_2_21

@@ -1,9 +1,14 @@
 // Argument adapters of the converting interface variants: each wraps one
 // text argument for the length of one operation call, holds the runtime's
 // form of it while the entry point runs and, for outputs, writes the
-// runtime's answer back into the caller's storage when it is destroyed.
+// runtime's answer back into the caller's storage once the entry returned.
 // Written once over the caller's and the runtime's unit types, so every
 // converting variant uses the same code.
+//
+// A text the conversion refuses is never handed on cut short: an input
+// adapter throws the converter's exception from its constructor, before
+// the entry is called; an output adapter throws it from writeBack, before
+// anything of the caller's record is written.
 #pragma once
 
 #include <algorithm>
@@ -20,24 +25,13 @@ using velmoifc_Common::CharSetConverter;
 
 namespace adapters {
 
-// Converts n units; a conversion failure is dropped and out keeps what the
-// converter had written by then. Storage exhaustion is not a conversion
-// failure and passes on.
-template <class In, class Out>
-void convertDropping(CharSetConverter& converter, const In* text, size_t n, std::basic_string<Out>& out) {
-  try {
-    converter.convert(text, n, out);
-  } catch (const std::runtime_error&) {
-  }
-}
-
 template <class Unit>
 size_t textLength(const Unit* text) {
   return std::char_traits<Unit>::length(text);
 }
 
-// One output record: the runtime's buffer for the caller's capacity L, and
-// the write-back of the runtime's answer.
+// One output record: the runtime's buffer for the caller's capacity L, the
+// runtime's answer converted, and its write into the caller's record.
 template <class CU, class RU>
 struct OutputSlot {
   // L >= 2: L - 1 zero units, the string's own terminator the L-th unit the
@@ -52,19 +46,29 @@ struct OutputSlot {
     return &record;
   }
 
-  // Never throws: a failure leaves the caller what was converted by then.
-  void writeBack(CharSetConverter& converter, StringRecordT<CU>& caller, std::basic_string<CU>& converted) noexcept {
-    const int L = caller.length;
+  // Converts what the runtime left in the buffer (up to its reported length)
+  // and throws the converter's exception, with one exception: an answer the
+  // runtime had to cut to the buffer may end inside a character, and then
+  // the characters before the cut are the answer's part that fits (the
+  // length tells the caller how much more there is).
+  void convert(CharSetConverter& converter) {
     const int R = record.length;
     const size_t c = buffer.size();
     const size_t n = R >= 1 ? std::min(c, static_cast<size_t>(R) - 1) : c;
+    const bool cut = R >= 1 && static_cast<size_t>(R) - 1 > c;
     try {
       converter.convert(buffer.data(), n, converted);
-    } catch (...) {
+    } catch (const CharSetConverter::MalformedCharacterException&) {
+      if (!cut) throw;
     }
+  }
+  // The converted text and its terminator, cut to the caller's L units, and
+  // the length the answer needs.
+  void commit(StringRecordT<CU>& caller) const noexcept {
+    const int L = caller.length;
+    const int R = record.length;
     const size_t cc = converted.size();
     if (L > 0 && caller.text != nullptr) {
-      // The converted text and its terminator, cut to the caller's L units.
       const size_t copy = std::min(static_cast<size_t>(L), cc + 1);
       std::copy_n(converted.c_str(), copy, caller.text);
     }
@@ -73,21 +77,23 @@ struct OutputSlot {
 
   std::basic_string<RU> buffer;
   StringRecordT<RU> record{};
+  std::basic_string<CU> converted;
 };
 
 }  // namespace adapters
 
+// The adapters are built in place or moved into place before the entry gets
+// their runtime side (runtime()), which points at where they are then. The
+// operation calls an output adapter's writeBack after the entry returned;
+// an adapter destroyed without it (the entry not reached) writes nothing.
+
 // A terminated caller text; the entry gets the converted, terminated text
 // (null for a null text).
-// The adapters are built in place or moved into place before the entry gets
-// their runtime side (runtime()), which points at where they are then; an
-// output adapter writes back only when the entry got its record.
-
 template <class CU, class RU>
 class StringArgIn {
  public:
   StringArgIn(const CU* text, CharSetConverter& toRuntime) : converter_(toRuntime), isNull_(text == nullptr) {
-    if (text != nullptr) adapters::convertDropping(converter_, text, adapters::textLength(text), runtimeText_);
+    if (text != nullptr) converter_.convert(text, adapters::textLength(text), runtimeText_);
   }
   const RU* runtime() { return isNull_ ? nullptr : runtimeText_.c_str(); }
 
@@ -120,7 +126,7 @@ class ValueStringArgIn {
   static StringRecordT<RU> convertRecord(CharSetConverter& converter, const StringRecordT<CU>& record,
                                          std::basic_string<RU>& text) {
     if (record.text == nullptr || record.text[0] == CU{}) return {0, nullptr};
-    adapters::convertDropping(converter, record.text, adapters::textLength(record.text) + 1, text);
+    converter.convert(record.text, adapters::textLength(record.text) + 1, text);
     return {static_cast<int32_t>(text.size() + 1), text.data()};
   }
 
@@ -158,8 +164,9 @@ class StringArrayArgIn {
 };
 
 // An output record: the runtime writes into a buffer of the caller's
-// capacity; the answer is converted back into the caller's buffer once the
-// entry has returned. Nothing is written back unless the entry got it.
+// capacity; writeBack converts the answer into the caller's buffer once the
+// entry has returned. A conversion failure passes on and leaves the
+// caller's buffer and length as they were.
 template <class CU, class RU>
 class StringBufferArgOut {
  public:
@@ -167,7 +174,6 @@ class StringBufferArgOut {
       : converter_(fromRuntime), caller_(record) {
     if (caller_ != nullptr) slot_.prepare(*caller_);
   }
-  ~StringBufferArgOut() { writeBack(); }
   StringBufferArgOut(StringBufferArgOut&&) = default;
   StringBufferArgOut& operator=(const StringBufferArgOut&) = delete;
 
@@ -175,23 +181,26 @@ class StringBufferArgOut {
     handedOver_ = true;
     return caller_ != nullptr ? slot_.handOver() : nullptr;
   }
-  void writeBack() noexcept {
+  // Once, and only when the entry got the record.
+  void writeBack() {
     if (!handedOver_ || caller_ == nullptr) return;
     handedOver_ = false;
-    slot_.writeBack(converter_, *caller_, convertedText_);
+    slot_.convert(converter_);
+    slot_.commit(*caller_);
   }
 
  private:
   CharSetConverter& converter_;
   StringRecordT<CU>* caller_;
   adapters::OutputSlot<CU, RU> slot_;
-  std::basic_string<CU> convertedText_;
   bool handedOver_ = false;
 };
 
 // An array of output records with the caller's count, which the entry gets
 // unchanged and through which it reports how many records it filled. Only
-// the records prepared (the count read before the call) are written back.
+// the records prepared (the count read before the call) are written back,
+// and only when every one of them converted: a failure leaves all the
+// caller's records as they were (the count holds what the runtime wrote).
 template <class CU, class RU>
 class StringArrayArgOut {
  public:
@@ -205,7 +214,6 @@ class StringArrayArgOut {
       runtimeRecords_[i] = slots_[i].record;
     }
   }
-  ~StringArrayArgOut() { writeBack(); }
   StringArrayArgOut(const StringArrayArgOut&) = delete;
   StringArrayArgOut& operator=(const StringArrayArgOut&) = delete;
 
@@ -214,16 +222,17 @@ class StringArrayArgOut {
     return runtimeRecords_.empty() ? nullptr : runtimeRecords_.data();
   }
   int* count() const { return callerCount_; }
-  void writeBack() noexcept {
+  // Once, and only when the entry got the records.
+  void writeBack() {
     if (!handedOver_ || slots_.empty()) return;
     handedOver_ = false;
     const int reported = *callerCount_;
     const size_t filled = reported > 0 ? std::min(static_cast<size_t>(reported), slots_.size()) : 0;
     for (size_t i = 0; i < filled; ++i) {
       slots_[i].record.length = runtimeRecords_[i].length;
-      convertedText_.clear();
-      slots_[i].writeBack(converter_, callerRecords_[i], convertedText_);
+      slots_[i].convert(converter_);
     }
+    for (size_t i = 0; i < filled; ++i) slots_[i].commit(callerRecords_[i]);
   }
 
  private:
@@ -231,7 +240,6 @@ class StringArrayArgOut {
   std::vector<StringRecordT<RU>> runtimeRecords_;
   StringRecordT<CU>* callerRecords_;
   std::vector<adapters::OutputSlot<CU, RU>> slots_;
-  std::basic_string<CU> convertedText_;
   int* callerCount_;
   bool handedOver_ = false;
 };

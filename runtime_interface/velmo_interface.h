@@ -82,5 +82,8 @@ static_assert([] {
 
 // The wide interface the bridge codes against.
 using WideInterface = iVelmoT<velmo_platform::WideUnit>;
+// The narrow interface: the same slots over char text, in the process code
+// page or UTF-8 (runtime_interface/narrow/).
+using NarrowInterface = iVelmoT<char>;
 
 }  // namespace velmoifc_2_21

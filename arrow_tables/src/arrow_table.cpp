@@ -2,69 +2,116 @@
 
 #include <bit>
 #include <climits>
+#include <optional>
+#include <type_traits>
 
 namespace colvane {
 
-namespace tc = type_codes;
-
 namespace {
+
+// The fields that only some types have.
+void describeFurther(ColumnInfo&, const arrow::DataType&) {}
+
+void describeFurther(ColumnInfo& info, const arrow::TimestampType& type) { info.time_unit = type.unit(); }
+
+void describeFurther(ColumnInfo& info, const arrow::Decimal128Type& type) {
+  info.scale = type.scale();
+  if (info.scale > 0) info.kind = kReal;
+}
 
 ColumnInfo describeField(const arrow::Field& field, int32_t index) {
   ColumnInfo info;
   info.index = index;
   info.name = field.name();
   const arrow::DataType& type = *field.type();
-  const auto set = [&](int32_t kind, ColumnTypeCode code) {
-    info.kind = kind;
-    info.type_code = code;
-  };
   switch (type.id()) {
-    case arrow::Type::NA: set(kReal, tc::kNull); break;
-    case arrow::Type::BOOL: set(kBoolean, tc::kBool); break;
-    case arrow::Type::UINT8: set(kInteger, tc::kUInt8); break;
-    case arrow::Type::INT8: set(kInteger, tc::kInt8); break;
-    case arrow::Type::UINT16: set(kInteger, tc::kUInt16); break;
-    case arrow::Type::INT16: set(kInteger, tc::kInt16); break;
-    case arrow::Type::UINT32: set(kInteger, tc::kUInt32); break;
-    case arrow::Type::INT32: set(kInteger, tc::kInt); break;
-    case arrow::Type::UINT64: set(kInteger, tc::kUInt64); break;
-    case arrow::Type::INT64: set(kInteger, tc::kInt64); break;
-    case arrow::Type::FLOAT: set(kReal, tc::kFloat); break;
-    case arrow::Type::DOUBLE: set(kReal, tc::kDouble); break;
-    case arrow::Type::STRING: set(kText, tc::kString); break;
-    case arrow::Type::LARGE_STRING: set(kText, tc::kLargeString); break;
-    case arrow::Type::DATE32: set(kDateTime, tc::kDate32); break;
-    case arrow::Type::DATE64: set(kDateTime, tc::kDate64); break;
-    case arrow::Type::TIMESTAMP:
-      set(kDateTime, tc::kTimestamp);
-      info.time_unit = static_cast<const arrow::TimestampType&>(type).unit();
+#define COLVANE_DESCRIBE(code, Name, ArrowType, kind_, ...)          \
+  case ArrowType::type_id:                                          \
+    info.kind = kind_;                                              \
+    info.type_code = code;                                          \
+    describeFurther(info, static_cast<const ArrowType&>(type));     \
+    break;
+    COLVANE_FOR_EACH_COLUMN_TYPE(COLVANE_DESCRIBE)
+#undef COLVANE_DESCRIBE
+    default:
+      info.kind = kUnsupported;
+      info.type_code = static_cast<ColumnTypeCode>(type.id());
       break;
-    case arrow::Type::DECIMAL128:
-      info.scale = static_cast<const arrow::Decimal128Type&>(type).scale();
-      set(info.scale <= 0 ? kInteger : kReal, tc::kDecimal128);
-      break;
-    default: set(kUnsupported, static_cast<ColumnTypeCode>(type.id())); break;
   }
   return info;
 }
 
-std::shared_ptr<arrow::DataType> outputType(ColumnTypeCode code) {
-  switch (code) {
-    case tc::kDouble: return arrow::float64();
-    case tc::kInt: return arrow::int32();
-    case tc::kBool: return arrow::boolean();
-    case tc::kString: return arrow::utf8();
-    case tc::kTimestamp: return arrow::timestamp(arrow::TimeUnit::MILLI);
-    default: return arrow::date64();  // tc::kDate64, the only other code a writer has
+// The reader of one code, given what its constructor takes beyond the table and column.
+template <class Reader>
+std::shared_ptr<ReadableColumn> makeReader(std::shared_ptr<arrow::Table> source, const ColumnInfo& info) {
+  if constexpr (std::is_same_v<Reader, ReadableColumn>) {
+    return std::make_shared<ReadableColumn>();  // null columns: every getter fails
+  } else if constexpr (std::is_same_v<Reader, ReadableColumnTimestamp>) {
+    return std::make_shared<Reader>(std::move(source), info.index, TimeUnitFactors[info.time_unit]);
+  } else if constexpr (std::is_same_v<Reader, ReadableColumnDecimal128>) {
+    return std::make_shared<Reader>(std::move(source), info.index, info.scale);
+  } else {
+    return std::make_shared<Reader>(std::move(source), info.index);
   }
 }
 
-// The writer without a default when dv holds none, else the one withDefault makes.
-template <class Plain, class WithDefault>
-std::shared_ptr<WritableColumn> plainOr(const std::string& name, int32_t position, const DefaultValue& dv,
-                                        WithDefault withDefault) {
-  if (dv.length < 0) return std::make_shared<Plain>(name, position);
-  return withDefault();
+template <class Reader, class ArrowType>
+constexpr bool readsArrowType() {
+  if constexpr (std::is_same_v<Reader, ReadableColumn>) {
+    return std::is_same_v<ArrowType, arrow::NullType>;
+  } else {
+    return std::is_same_v<typename decltype(Reader::cursor)::Array::TypeClass, ArrowType>;
+  }
+}
+
+// A row whose reader reads another Arrow type than the row names does not compile.
+#define COLVANE_CHECK_READER(code, Name, ArrowType, kind, Reader, ...) \
+  static_assert(readsArrowType<Reader, ArrowType>(), "the reader of code " #code " reads another Arrow type");
+COLVANE_FOR_EACH_COLUMN_TYPE(COLVANE_CHECK_READER)
+#undef COLVANE_CHECK_READER
+
+// The default held in dv, as the writer's constructor takes it; none when dv
+// points nowhere and there is something to point to.
+template <class T>
+std::optional<T> defaultOf(const DefaultValue& dv) {
+  const void* pointed = reinterpret_cast<const void*>(static_cast<uintptr_t>(dv.value));
+  if constexpr (std::is_same_v<T, double>) {
+    return std::bit_cast<double>(dv.value);
+  } else if constexpr (std::is_same_v<T, int32_t>) {
+    return static_cast<int32_t>(static_cast<uint32_t>(dv.value));  // the low 32 bits
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return dv.value != 0;
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    if (dv.length == 0) return std::string();
+    if (!pointed) return std::nullopt;
+    return std::string(static_cast<const char*>(pointed), static_cast<size_t>(dv.length));
+  } else {
+    static_assert(std::is_same_v<T, DateRecord>);
+    if (!pointed) return std::nullopt;
+    return *static_cast<const DateRecord*>(pointed);
+  }
+}
+
+template <class Writer, class... Default>
+std::shared_ptr<WritableColumn> construct(const std::string& name, int32_t position, const Default&... value) {
+  if constexpr (Writer::kTakesTimeUnit) {
+    return std::make_shared<Writer>(name, position, value..., arrow::TimeUnit::MILLI);
+  } else {
+    return std::make_shared<Writer>(name, position, value...);
+  }
+}
+
+// The writer of one code: without a default when dv holds none, else with the
+// default it holds; null where the code has no such writer.
+template <class Writer, class WriterWithDefault>
+std::shared_ptr<WritableColumn> makeWriter(const std::string& name, int32_t position, const DefaultValue& dv) {
+  if (dv.length < 0) {
+    if constexpr (!std::is_void_v<Writer>) return construct<Writer>(name, position);
+  } else if constexpr (!std::is_void_v<WriterWithDefault>) {
+    if (auto value = defaultOf<typename WriterWithDefault::DefaultArg>(dv))
+      return construct<WriterWithDefault>(name, position, *value);
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -114,84 +161,26 @@ std::shared_ptr<ReadableColumn> ArrowTable::makeReadableColumn(int i) {
       source.reset();
   }
 
-  const int32_t c = info.index;
   switch (info.type_code) {
-    case tc::kDouble: return std::make_shared<ReadableColumnDouble>(source, c);
-    case tc::kInt: return std::make_shared<ReadableColumnInt>(source, c);
-    case tc::kBool: return std::make_shared<ReadableColumnBool>(source, c);
-    case tc::kString: return std::make_shared<ReadableColumnString>(source, c);
-    case tc::kTimestamp:
-      return std::make_shared<ReadableColumnTimestamp>(source, c, TimeUnitFactors[info.time_unit]);
-    case tc::kLargeString: return std::make_shared<ReadableColumnLargeString>(source, c);
-    case tc::kInt8: return std::make_shared<ReadableColumnInt8>(source, c);
-    case tc::kInt16: return std::make_shared<ReadableColumnInt16>(source, c);
-    case tc::kInt64: return std::make_shared<ReadableColumnInt64>(source, c);
-    case tc::kUInt8: return std::make_shared<ReadableColumnUInt8>(source, c);
-    case tc::kUInt16: return std::make_shared<ReadableColumnUInt16>(source, c);
-    case tc::kUInt32: return std::make_shared<ReadableColumnUInt32>(source, c);
-    case tc::kUInt64: return std::make_shared<ReadableColumnUInt64>(source, c);
-    case tc::kFloat: return std::make_shared<ReadableColumnFloat>(source, c);
-    case tc::kDate32: return std::make_shared<ReadableColumnDate32>(source, c);
-    case tc::kDate64: return std::make_shared<ReadableColumnDate64>(source, c);
-    case tc::kDecimal128: return std::make_shared<ReadableColumnDecimal128>(source, c, info.scale);
-    case tc::kNull: return std::make_shared<ReadableColumn>();
+#define COLVANE_READER(code, Name, ArrowType, kind, Reader, ...) \
+  case code:                                                    \
+    return makeReader<Reader>(std::move(source), info);
+    COLVANE_FOR_EACH_COLUMN_TYPE(COLVANE_READER)
+#undef COLVANE_READER
     default: return nullptr;
   }
 }
 
 std::shared_ptr<WritableColumn> ArrowTable::addColumn(const ColumnDescriptor& d, const DefaultValue& dv) {
   const auto position = static_cast<int32_t>(writable_columns.size());
-  const std::string& name = d.name;
-  // A default given as a pointer that points nowhere has nothing to copy: no writer.
-  const void* pointed = reinterpret_cast<const void*>(static_cast<uintptr_t>(dv.value));
   std::shared_ptr<WritableColumn> writer;
   switch (d.type_code) {
-    case tc::kDouble:
-    case tc::kFloat:
-      writer = plainOr<WritableColumnDouble>(name, position, dv, [&] {
-        return std::make_shared<WritableColumnDoubleWD>(name, position, std::bit_cast<double>(dv.value));
-      });
-      break;
-    case tc::kInt:
-    case tc::kInt8:
-    case tc::kInt16:
-    case tc::kInt64:
-    case tc::kUInt8:
-    case tc::kUInt16:
-    case tc::kUInt32:
-    case tc::kUInt64:
-      writer = plainOr<WritableColumnInt>(name, position, dv, [&] {
-        const auto low = static_cast<int32_t>(static_cast<uint32_t>(dv.value));
-        return std::make_shared<WritableColumnIntWD>(name, position, low);
-      });
-      break;
-    case tc::kBool:
-      writer = plainOr<WritableColumnBool>(name, position, dv, [&] {
-        return std::make_shared<WritableColumnBoolWD>(name, position, dv.value != 0);
-      });
-      break;
-    case tc::kString:
-    case tc::kLargeString:
-      writer = plainOr<WritableColumnString>(name, position, dv, [&]() -> std::shared_ptr<WritableColumn> {
-            if (dv.length == 0) return std::make_shared<WritableColumnStringWD>(name, position, std::string());
-            if (!pointed) return nullptr;
-            std::string text(static_cast<const char*>(pointed), static_cast<size_t>(dv.length));
-            return std::make_shared<WritableColumnStringWD>(name, position, std::move(text));
-          });
-      break;
-    case tc::kTimestamp:
-      if (dv.length < 0) {
-        writer = std::make_shared<WritableColumnTimestamp>(name, position, arrow::TimeUnit::MILLI);
-      } else if (pointed) {
-        writer = std::make_shared<WritableColumnTimestampWD>(
-            name, position, *static_cast<const DateRecord*>(pointed), arrow::TimeUnit::MILLI);
-      }
-      break;
-    case tc::kDate32:
-    case tc::kDate64:
-      // There is no date64 writer with a default: a default gives no writer.
-      if (dv.length < 0) writer = std::make_shared<WritableColumnDate64>(name, position);
-      break;
+#define COLVANE_WRITER(code, Name, ArrowType, kind, Reader, Writer, WriterWithDefault) \
+  case code:                                                                          \
+    writer = makeWriter<Writer, WriterWithDefault>(d.name, position, dv);            \
+    break;
+    COLVANE_FOR_EACH_COLUMN_TYPE(COLVANE_WRITER)
+#undef COLVANE_WRITER
     default: break;
   }
   if (writer) writable_columns.push_back(writer);
@@ -213,7 +202,9 @@ void ArrowTable::finish(int rowCount) {
     if (!padded || builder.length() != rowCount) throw cannotFinish();
     std::shared_ptr<arrow::Array> array;
     if (!builder.Finish(&array).ok()) throw cannotFinish();
-    fields.push_back(arrow::field(writer->name, outputType(writer->type_code)));
+    // The type the writer's code gave its builder, taken from what it made, so
+    // that the schema cannot disagree with the arrays.
+    fields.push_back(arrow::field(writer->name, array->type()));
     arrays.push_back(std::move(array));
   }
   if (!table) {

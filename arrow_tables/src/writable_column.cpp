@@ -2,7 +2,7 @@
 
 namespace colvane {
 
-WritableColumn::WritableColumn(std::string name, int32_t position, int32_t type_code)
+WritableColumn::WritableColumn(std::string name, int32_t position, ColumnTypeCode type_code)
     : type_code(type_code), position(position), name(std::move(name)) {}
 
 WritableColumn::~WritableColumn() = default;

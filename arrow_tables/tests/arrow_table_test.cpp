@@ -9,6 +9,7 @@ namespace colvane {
 namespace {
 
 using testing::expectColumn;
+using testing::reading;
 using testing::tableOf;
 
 struct Described {
@@ -56,13 +57,6 @@ TEST(ArrowTableSchema, EveryFieldIsDescribedByKindAndCodeInOrder) {
     EXPECT_EQ(columns[i].kind, fields[i].kind);
     EXPECT_EQ(columns[i].type_code, fields[i].code);
   }
-}
-
-ArrowTable reading(const std::shared_ptr<arrow::Table>& table) {
-  ArrowTable t;
-  t.setTable(table);
-  t.setSchema(table->schema());
-  return t;
 }
 
 TEST(ArrowTableRead, UnsupportedColumnsAndIndicesOutOfRangeHaveNoReader) {

@@ -15,10 +15,7 @@ using testing::tableOf;
 
 // The reader that the table layer makes for column 0, as the bridge gets it.
 std::shared_ptr<ReadableColumn> readerOf(const std::shared_ptr<arrow::Table>& table) {
-  ArrowTable t;
-  t.setTable(table);
-  t.setSchema(table->schema());
-  return t.getColumn(0);
+  return testing::reading(table).getColumn(0);
 }
 
 constexpr const char* kNotTimestamp = "Column is not an timestamp column";

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "colvane/arrow_table.h"
 #include "colvane/date_record.h"
 
 namespace colvane::testing {
@@ -22,6 +23,14 @@ inline std::shared_ptr<arrow::Table> tableOf(const std::shared_ptr<arrow::DataTy
 inline std::shared_ptr<arrow::Array> arrayOf(const std::shared_ptr<arrow::DataType>& type,
                                              const std::string& json) {
   return arrow::json::ArrayFromJSONString(type, json).ValueOrDie();
+}
+
+// An ArrowTable reading table, set up as the bridge sets it up.
+inline ArrowTable reading(const std::shared_ptr<arrow::Table>& table) {
+  ArrowTable t;
+  t.setTable(table);
+  t.setSchema(table->schema());
+  return t;
 }
 
 // The single chunk of a finished column, compared with the JSON of what it should hold.

@@ -1,9 +1,16 @@
 """The module's two exception types, as Python sees them."""
 
+import concurrent.futures
+import copy as copy_module
+import multiprocessing
+import pickle
+import textwrap
+
 import pytest
 
 import velmopy_cpp
 from velmopy_cpp import VelmoException, VelmoPyException
+from velmopy_support import run_python
 
 
 def test_both_derive_directly_from_exception_and_not_from_each_other():
@@ -84,3 +91,43 @@ def test_failed_error_query_raises_the_bridge_error(api, runtime):
     with pytest.raises(VelmoPyException) as caught:
         api.identifier_empty(api.get_identifier_info("Cost").data_handle)
     assert caught.value.args == ("[handle_error] Could not get error message", 100)
+
+
+class DerivedError(VelmoPyException):
+    """Found by its own name when pickled."""
+
+
+def raise_in_worker(name, message, code):
+    # The class goes by name: VelmoPyException's own points into the package velmopy.
+    raise getattr(velmopy_cpp, name)(message, code)
+
+
+@pytest.mark.parametrize("kind", [VelmoException, VelmoPyException, DerivedError])
+def test_exceptions_survive_pickling(kind):
+    error = kind("Error code: 17, message: x", 17)
+    error.extra = "kept"
+    for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
+        copy = pickle.loads(pickle.dumps(error, protocol))
+        assert type(copy) is kind
+        assert (copy.args, str(copy), copy.code, copy.extra) == (error.args, str(error), 17, "kept")
+    assert type(copy_module.copy(error)) is kind
+
+
+def test_an_exception_pickled_here_is_rebuilt_from_velmopy_cpp_elsewhere():
+    data = pickle.dumps([VelmoException("m", 1), VelmoPyException("n", 100)])
+    done = run_python(textwrap.dedent(f"""
+        import pickle, sys
+        errors = pickle.loads({data!r})
+        assert "velmopy_cpp" in sys.modules and "velmopy" not in sys.modules
+        print([(type(e).__qualname__, e.args) for e in errors])
+    """))
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "[('VelmoException', ('m', 1)), ('VelmoPyException', ('n', 100))]\n"
+
+
+@pytest.mark.parametrize("kind", [VelmoException, VelmoPyException])
+def test_exceptions_cross_from_worker_processes(kind):
+    with concurrent.futures.ProcessPoolExecutor(1, mp_context=multiprocessing.get_context("spawn")) as pool:
+        with pytest.raises(kind) as caught:
+            pool.submit(raise_in_worker, kind.__name__, "from the worker", 100).result()
+    assert (caught.value.args, caught.value.code) == (("from the worker", 100), 100)

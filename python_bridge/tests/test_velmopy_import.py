@@ -1,8 +1,10 @@
 """Import of the module: the registered names in their order, and the one
 exported symbol. The interpreter-version rule is tested in C++."""
 
+import json
 import shutil
 import subprocess
+import textwrap
 
 import pytest
 
@@ -46,3 +48,29 @@ def test_only_the_init_function_is_exported():
 def test_identifier_info_cannot_be_made_from_python():
     with pytest.raises(TypeError, match="No constructor defined!"):
         velmopy_cpp.identifier_info()
+
+
+# Runs in a subinterpreter: what its import of the module gives.
+SUBINTERPRETER_IMPORT = (
+    "import json, os\n"
+    "try:\n"
+    "    import velmopy_cpp\n"
+    "    os.write(1, b'null')\n"
+    "except ImportError as e:\n"
+    "    os.write(1, json.dumps(str(e)).encode())\n")
+
+
+@pytest.mark.parametrize("imported_first", [False, True])
+def test_import_in_a_subinterpreter_is_refused(imported_first):
+    done = run_python(textwrap.dedent(f"""
+        try:
+            import _interpreters as interpreters
+        except ImportError:
+            import _xxsubinterpreters as interpreters
+        if {imported_first!r}:
+            import velmopy_cpp
+        interpreters.run_string(interpreters.create(), {SUBINTERPRETER_IMPORT!r})
+    """), timeout=30)
+    assert done.returncode == 0, done.stderr
+    assert json.loads(done.stdout) == (
+        "velmopy_cpp can only be imported in the main interpreter, not in a subinterpreter")

@@ -8,8 +8,8 @@ import textwrap
 
 import pytest
 
-from velmopy_cpp import VelmoAPI, VelmoException, VelmoPyException
-from velmopy_support import DEFAULT_HANDLE_FLAGS, EXTRA_HANDLE_FLAG, Owner, run_python
+from velmopy_cpp import VelmoAPI, VelmoException, VelmoPyException, int_vector, mappings
+from velmopy_support import DEFAULT_HANDLE_FLAGS, EXTRA_HANDLE_FLAG, Owner, known, run_python
 
 
 def test_no_runtime_found_fails_before_anything_is_published(tmp_path, folder):
@@ -213,36 +213,166 @@ def test_attached_to_a_runtime_loaded_and_opened_by_someone_else(folder, transpo
     assert done.stderr == ""
 
 
-# The owner's class is made outside the script's globals: an owner whose class
-# the script defines would keep those globals, and with them the VelmoAPI
-# object, alive through the cell until the process ends.
+class Wrapper:
+    """An owner that holds its own object, as a Python wrapper does."""
+
+    def __init__(self, folder, project, name):
+        self.name = name
+        self.api = VelmoAPI(str(folder), str(project), self, False)
+
+
+def test_the_newest_construction_wins_over_the_old_owner_it_releases(folder, transport, runtime):
+    Wrapper(folder, transport, "first")  # kept alive only by the cell
+    second = Wrapper(folder, transport, "second")
+    # Releasing the first owner destroyed its object, which cleared the cell
+    # before the second owner was published.
+    assert VelmoAPI.get_current_velmo_api() is second
+    second.api = None
+    assert VelmoAPI.get_current_velmo_api() is None
+
+
+def test_objects_on_two_projects_serve_names_from_the_newest(make_api, edge_project):
+    older = make_api()
+    newer = make_api(project=edge_project)
+    older.walk_model(0)
+    # The runtime serves name-based calls from its current project: the latest opened.
+    assert known(older, "Pair") and not known(older, "Supply")
+    with pytest.raises(VelmoException):
+        older.create_identifier("Supply")
+    newer.walk_model(0)
+    assert known(newer, "Pair")
+
+
+# Uses of objects made by __new__ without __init__; run in a fresh interpreter,
+# where a use that reached the uninitialised C++ object would crash it.
+UNCONSTRUCTED_USES = {
+    "VelmoAPI.walk_model": "VelmoAPI.__new__(VelmoAPI).walk_model(0)",
+    "VelmoAPI.get_identifier_info": "VelmoAPI.__new__(VelmoAPI).get_identifier_info('Supply')",
+    "VelmoAPI through the class": "VelmoAPI.create_identifier(VelmoAPI.__new__(VelmoAPI), 'Supply')",
+    "mappings.add": "mappings.__new__(mappings).add(1, 'x')",
+    "identifier_info field": "identifier_info.__new__(identifier_info).procedure_args_types",
+    "int_vector as an argument": "int_vector(int_vector.__new__(int_vector))",
+    "set_mappings length": "len(set_mappings.__new__(set_mappings))",
+    "all_model_identifiers_map item": "all_model_identifiers_map.__new__(all_model_identifiers_map)['x']",
+    "KeysView length": "len(KeysView.__new__(KeysView))",
+    "ItemsView iteration": "list(ItemsView.__new__(ItemsView))",
+}
+
+
+def test_an_object_whose_init_never_ran_refuses_every_use():
+    done = run_python(textwrap.dedent(f"""
+        import json
+        from velmopy_cpp import *
+        from velmopy_cpp import KeysView, ItemsView
+        out = {{}}
+        for case, use in {UNCONSTRUCTED_USES!r}.items():
+            try:
+                eval(use)
+                out[case] = None
+            except Exception as e:
+                out[case] = [type(e).__name__, str(e)]
+        print(json.dumps(out))
+    """))
+    assert done.returncode == 0, done.stderr
+    refused = json.loads(done.stdout)
+    for case, outcome in refused.items():
+        assert outcome is not None and outcome[0] == "TypeError", case
+        assert outcome[1].endswith(".__init__() was not called"), case
+
+
+def test_init_runs_once(folder, transport, runtime):
+    api = VelmoAPI.__new__(VelmoAPI)
+    api.__init__(str(folder), transport, Owner("first"), False)  # construction in two steps
+    api.walk_model(0)
+    with pytest.raises(TypeError, match=r"^velmopy_cpp\.VelmoAPI\.__init__\(\) called on an object that is already "
+                                        r"initialised$"):
+        api.__init__(str(folder), transport, Owner("second"), False)
+    assert runtime.calls("VelmoProjectOpenW") == 1
+    assert VelmoAPI.get_current_velmo_api().name == "first"
+    assert api.get_identifier_info("Supply").dimension == 2
+
+    m = mappings()
+    m.add(1, "x")
+    with pytest.raises(TypeError, match="already initialised"):
+        m.__init__()
+    assert m.get_element("x") == 1
+
+    class Derived(VelmoAPI):
+        def __init__(self):
+            super().__init__(str(folder), transport, None, False)
+
+    assert Derived().walk_model(0) is None
+
+    # Each registered base has its own __init__ and its own C++ value.
+    class Both(mappings, int_vector):
+        pass
+
+    both = Both.__new__(Both)
+    mappings.__init__(both)
+    with pytest.raises(TypeError, match=r"^velmopy_cpp\.int_vector\.__init__\(\) was not called$"):
+        both.append(1)
+    int_vector.__init__(both)
+    both.append(1)
+    with pytest.raises(TypeError, match=r"^velmopy_cpp\.mappings\.__init__\(\) called on an object that is"):
+        mappings.__init__(both)
+    # pybind11's signatures stay readable on the class.
+    assert "arg0: str" in VelmoAPI.__init__.__doc__
+
+
+# Each script runs in a fresh interpreter; Loud says when it is released.
+EXIT_PRELUDE = """
+    import atexit, ctypes, os
+    FOLDER, PROJECT = {folder!r}, {project!r}
+
+    class Loud:
+        def __del__(self):
+            os.write(1, b"owner released\\n")
+"""
 EXIT_SCRIPTS = {
     # Alive at exit: destroyed while the interpreter finalises, so its lines still appear.
     "alive": """
-        api = velmopy_cpp.VelmoAPI(FOLDER, PROJECT, owner(), False)
+        import velmopy_cpp
+        api = velmopy_cpp.VelmoAPI(FOLDER, PROJECT, Loud(), False)
         api.create_identifier("Supply")
     """,
-    # Never destroyed: the owner is still in the cell when the library unloads,
-    # after the interpreter is gone, and must be left alone.
+    # The owner holds its object: the cell is released at exit, and the object with the owner.
+    "wrapper": """
+        import velmopy_cpp
+
+        class Wrapper(Loud):
+            def __init__(self):
+                self.api = velmopy_cpp.VelmoAPI(FOLDER, PROJECT, self, False)
+                self.api.create_identifier("Supply")
+
+        wrapper = Wrapper()
+    """,
+    # Never destroyed: the owner is still released at exit.
     "leaked": """
-        api = velmopy_cpp.VelmoAPI(FOLDER, PROJECT, owner(), False)
+        import velmopy_cpp
+        api = velmopy_cpp.VelmoAPI(FOLDER, PROJECT, Loud(), False)
         ctypes.pythonapi.Py_IncRef(ctypes.py_object(api))
+    """,
+    # Constructed after the module's exit callback ran (exit callbacks run newest
+    # first): the owner is in the cell when the library unloads, after the
+    # interpreter is gone, and must be left alone.
+    "late": """
+        def late():
+            api = velmopy_cpp.VelmoAPI(FOLDER, PROJECT, Loud(), False)
+            ctypes.pythonapi.Py_IncRef(ctypes.py_object(api))
+
+        atexit.register(late)
+        import velmopy_cpp
     """,
 }
 
 
 @pytest.mark.parametrize("scenario, expected_err, expected_out", [
     ("alive", "Warning: 1 data handles were not deleted\n", "owner released\n"),
-    ("leaked", "", ""),
+    ("wrapper", "Warning: 1 data handles were not deleted\n", "owner released\n"),
+    ("leaked", "", "owner released\n"),
+    ("late", "", ""),
 ])
 def test_exit_time(folder, transport, scenario, expected_err, expected_out):
-    prelude = textwrap.dedent(f"""
-        import ctypes, velmopy_cpp
-        FOLDER, PROJECT = {str(folder)!r}, {transport!r}
-        space = {{}}
-        exec("import os\\nclass Loud:\\n    def __del__(self):\\n        os.write(1, b'owner released\\\\n')", space)
-        owner = space["Loud"]
-        del space
-    """)
+    prelude = textwrap.dedent(EXIT_PRELUDE.format(folder=str(folder), project=transport))
     done = run_python(prelude + textwrap.dedent(EXIT_SCRIPTS[scenario]))
     assert (done.returncode, done.stderr, done.stdout) == (0, expected_err, expected_out)

@@ -103,10 +103,25 @@ def test_plain_text_argument_is_refused_by_the_interface(edge_api, runtime):
     assert runtime.calls("VelmoProcedureRunW") == 0
 
 
-def test_int_outside_32_bits_fails_to_convert(edge_api, runtime):
+def not_converted(procedure, position, keyword, expected, got):
+    return (f"[run_procedure] Invalid argument value for procedure {procedure} at pos {position} ({keyword}). "
+            f"Expected type: {expected} but got {got}")
+
+
+@pytest.mark.parametrize("arguments, message", [
+    ({"x": 1.0, "n": 2 ** 31}, not_converted("Pair", 2, "n", "Int", "an int outside the signed 32-bit range")),
+    ({"x": 1.0, "n": -2 ** 31 - 1}, not_converted("Pair", 2, "n", "Int", "an int outside the signed 32-bit range")),
+    ({"x": 1.0, "n": 10 ** 5000}, not_converted("Pair", 2, "n", "Int", "an int outside the signed 32-bit range")),
+    ({"a": 1.0, "b": 2, "c": "\ud800"},
+     not_converted("RecordArguments", 3, "c", "String", "a str that is not valid Unicode (an unpaired surrogate)")),
+], ids=["2**31", "-2**31-1", "10**5000", "lone surrogate"])
+def test_a_value_that_does_not_convert_says_where(api_with, runtime, arguments, message):
+    procedure = "RecordArguments" if "c" in arguments else "Pair"
+    api = api_with(procedure)
     runtime.reset()
-    with pytest.raises(RuntimeError):
-        edge_api.run_procedure("Pair", x=1.0, n=2 ** 40)
+    with pytest.raises(RuntimeError) as caught:
+        api.run_procedure(procedure, **arguments)
+    assert str(caught.value) == message
     assert runtime.calls("VelmoProcedureRunW") == 0
 
 

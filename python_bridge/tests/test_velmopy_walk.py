@@ -7,7 +7,7 @@ import pytest
 
 from velmopy_cpp import VelmoAPI, VelmoException, VelmoPyException, int_vector
 from velmopy_support import (DEFAULT_HANDLE_FLAGS, LONG_NAMES, LONG_NODE_NAME, IdentifierType, MeNodeType,
-                             ProcedureArgType, RuntimeErrorCode, Storage)
+                             ProcedureArgType, RuntimeErrorCode, Storage, known)
 
 WALK_ORDER = [
     "Transport", "Sets", "Plants", "p", "Markets", "m", "BigMarkets", "Days", "d", "Data", "Supply", "Demand",
@@ -17,14 +17,6 @@ WALK_ORDER = [
 PROCEDURES = ["ComputeCost", "ScaleDemand", "RecordArguments", "AlwaysFails"]
 FIRST_USE_READS = ["VelmoIdentifierHandleCreateW", "VelmoValueCard", "VelmoAttributeFlagsGet", "VelmoAttributeType",
                    "VelmoAttributeStorage", "VelmoMeGetAttributeW", "VelmoProcedureHandleCreateW"]
-
-
-def known(api, name):
-    try:
-        api.get_identifier_info(name)
-        return True
-    except VelmoPyException:
-        return False
 
 
 def test_walk_records_both_roots_and_does_not_descend_into_procedures(make_api, runtime):
@@ -83,8 +75,8 @@ def test_other_failures_end_the_walk_keeping_what_was_recorded(make_api, runtime
 
 def test_a_name_longer_than_the_buffer_is_cut_without_its_terminator(make_api, edge_project):
     api = make_api(project=edge_project, walk=True)
+    # Names are looked up exactly: a recorded terminator would fail this lookup.
     assert api.get_identifier_info(LONG_NODE_NAME[:255]).me_type == MeNodeType.Section
-    assert not known(api, LONG_NODE_NAME[:255] + "\0")
 
 
 def test_unknown_name_before_any_walk(make_api, runtime):

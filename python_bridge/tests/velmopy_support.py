@@ -8,6 +8,8 @@ import subprocess
 import sys
 from pathlib import Path
 
+from velmopy_cpp import VelmoPyException
+
 REPO = Path(__file__).resolve().parents[2]
 TRANSPORT = REPO / "examples" / "transport" / "transport.json"
 
@@ -53,6 +55,15 @@ class Owner:
 
     def __repr__(self):
         return f"Owner({self.name!r})"
+
+
+def known(api, name) -> bool:
+    """Whether the object's identifier table holds the name."""
+    try:
+        api.get_identifier_info(name)
+        return True
+    except VelmoPyException:
+        return False
 
 
 class StringRecord(ctypes.Structure):
@@ -143,10 +154,8 @@ LONG_NAMES = ["x" * 1023, "y" * 1024, "z" * 1500, "\u00e9" * 3000]
 LONG_NODE_NAME = "n" * 300  # longer than the 256-unit name buffer
 
 
-
-
-def run_python(code: str, **env):
+def run_python(code: str, timeout=120, **env):
     """Runs code in a fresh interpreter with this one's module path."""
     environment = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p), **env)
     return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=environment,
-                          timeout=120)
+                          timeout=timeout)

@@ -3,19 +3,19 @@
 // runtime folders with a project of non-ASCII names, under the C locale and
 // a UTF-8 one.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "coast_project.h"
 #include "runtime_interface/iVelmoW_uni_313.h"
 #include "runtime_interface/runtime_codes.h"
 #include "runtime_interface/runtime_locator.h"
 #include "test_support.h"
+#include "test_texts.h"
 #include "velmo_test_support/locale_guard.h"
 
 using namespace velmoifc_2_21;
@@ -28,105 +28,7 @@ const std::string kDirAsc = STANDIN_DIR_313ASC;
 const std::string kDirUni = STANDIN_DIR_313UNI;
 const std::string kDir314 = STANDIN_DIR_314;
 
-// A project of its own: a set with an index, a scalar text and an indexed
-// text, named outside ASCII where a code page can still hold them.
-const std::string& coastProject() {
-  static const std::string path = [] {
-    // One file per process: ctest runs the tests side by side.
-    const std::string file = ::testing::TempDir() + "velmo_coast_project_" + std::to_string(getpid()) + ".json";
-    std::ofstream(file) << R"({
-  "format": "velmo-standin-project/1",
-  "model": {
-    "name": "K\u00fcste",
-    "nodes": [
-      {"name": "St\u00e4dte", "type": "set", "elements": ["Z\u00fcrich", "\u00c6r\u00f8", "\u20acuro"], "index": "s"},
-      {"name": "Motto", "type": "stringParameter", "value": "ab"},
-      {"name": "Beiname", "type": "stringParameter", "index": ["s"],
-       "data": [["Z\u00fcrich", "Limmat"], ["\u00c6r\u00f8", "\u00d8 \u20ac"]]}
-    ]
-  }
-})";
-    return file;
-  }();
-  return path;
-}
-
 std::u16string wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
-
-// Test hooks of the stand-in runtime.
-using FailNext = int (*)(const char*, int, int, const char*, const char*);
-using CallCount = int (*)(const char*);
-
-// Opens the coast project and reads its names back through `ifc`; "" when
-// everything came back as it went in, else what did not.
-std::string roadTrip(WideInterface& ifc) {
-  std::string failures;
-  const auto check = [&](bool ok, const std::string& what) {
-    if (!ok) failures += what + "\n";
-  };
-  int project = 0;
-  check(ifc.ProjectOpen(wide(coastProject()).c_str(), &project) == 1, "ProjectOpen");
-  int cities = 0;
-  check(ifc.IdentifierHandleCreate(u"St\u00e4dte", nullptr, nullptr, DefaultHandleFlags, &cities) == 1,
-        "IdentifierHandleCreate");
-  C name[64] = {};
-  StringRecord record{64, name};
-  check(ifc.AttributeName(cities, &record) == 1 && std::u16string(name) == u"St\u00e4dte" && record.length == 7,
-        "AttributeName");
-  const std::u16string elements[] = {u"Z\u00fcrich", u"\u00c6r\u00f8", u"\u20acuro"};
-  for (int ordinal = 1; ordinal <= 3; ++ordinal) {
-    record = {64, name};
-    check(ifc.SetOrdinalToName(cities, ordinal, &record) == 1 && std::u16string(name) == elements[ordinal - 1],
-          "SetOrdinalToName " + std::to_string(ordinal));
-  }
-  int element = 0;
-  check(ifc.SetNameToElement(cities, u"\u00c6r\u00f8", &element) == 1 && element == 2, "SetNameToElement");
-  check(ifc.SetAddElement(cities, u"K\u00f6ln \u20ac", &element) == 1, "SetAddElement");
-  record = {64, name};
-  check(ifc.SetElementToName(cities, element, &record) == 1 && std::u16string(name) == u"K\u00f6ln \u20ac",
-        "SetElementToName");
-
-  // A text value into a record of 10 units.
-  int motto = 0;
-  check(ifc.IdentifierHandleCreate(u"Motto", nullptr, nullptr, DefaultHandleFlags, &motto) == 1, "Motto");
-  C text[16];
-  std::fill(std::begin(text), std::end(text), u'#');
-  WideInterface::ValueRecord cell{};
-  cell.s = {10, text};
-  check(ifc.ValueRetrieve(motto, nullptr, &cell.s) == 1 && std::u16string(text, 4) == std::u16string(u"ab\0#", 4) &&
-            cell.s.length == 3,
-        "ValueRetrieve into 10 units");
-  C value[] = u"\u00c6r\u00f8 \u20ac";
-  const StringRecord assigned{0, value};
-  check(ifc.ValueAssign(motto, nullptr, &assigned) == 1, "ValueAssign");
-  cell.s = {16, text};
-  check(ifc.ValueRetrieve(motto, nullptr, &cell.s) == 1 && std::u16string(text) == value, "ValueRetrieve back");
-
-  // Five records asked for, two delivered: the other three are untouched.
-  int nicknames = 0;
-  check(ifc.IdentifierHandleCreate(u"Beiname", nullptr, nullptr, DefaultHandleFlags, &nicknames) == 1, "Beiname");
-  std::vector<std::u16string> buffers(5, std::u16string(8, u'#'));
-  std::vector<StringRecord> records;
-  for (auto& b : buffers) records.push_back({8, b.data()});
-  int count = 5;
-  int tuples[5] = {};
-  check(ifc.ValueNextMulti(nicknames, &count, tuples, records.data()) == 1 && count == 2, "ValueNextMulti");
-  check(std::u16string(buffers[0].c_str()) == u"Limmat" && std::u16string(buffers[1].c_str()) == u"\u00d8 \u20ac" &&
-            records[1].length == 4,
-        "ValueNextMulti texts");
-  for (int i = 2; i < 5; ++i) check(buffers[i] == u"########" && records[i].length == 8, "untouched record");
-
-  // A failure names the element in the runtime's text, converted back.
-  int missing = 0;
-  check(ifc.SetNameToElement(cities, u"\u00d8sterby", &missing) != 1, "SetNameToElement fails");
-  int code = 0;
-  C message[256];
-  check(ifc.APILastError(&code, message, 256) == 1 &&
-            std::u16string(message).find(u"\u00d8sterby") != std::u16string::npos,
-        "APILastError names the element");
-  check(ifc.ProjectClose(project, 0) == 1, "ProjectClose");
-  return failures;
-}
 
 struct Road {
   const char* folder;
@@ -147,7 +49,7 @@ TEST(PreviousGenerationRoad, EveryRuntimeFolderGivesItsNamesBackUnderEitherLocal
             WideInterface* ifc = getWideInterface(false, road.dir->c_str());
             std::string failures = ifc == nullptr ? "no interface\n" : "";
             if (ifc != nullptr && ifc->IsUnicodeRuntime() != road.unicode) failures += "IsUnicodeRuntime\n";
-            if (ifc != nullptr) failures += roadTrip(*ifc);
+            if (ifc != nullptr) failures += roadTrip<C>(*ifc, utf16Of);
             if (getWideInterface(true, nullptr) != ifc) failures += "the factory built a second one\n";
             std::fputs(failures.c_str(), stderr);
             std::exit(failures.empty() ? 0 : 1);

@@ -45,7 +45,8 @@ TEST_F(Transport, MultiValueCallsRecordTheirCounts) {
   std::vector<int> tuples;
   for (int k = 0; k < 2497; ++k) {
     int e = 0, created = 0;
-    const std::u16string name = u"M" + std::u16string(std::to_string(k).begin(), std::to_string(k).end());
+    const std::string number = std::to_string(k);
+    const std::u16string name = u"M" + std::u16string(number.begin(), number.end());
     ASSERT_EQ(rt().call("VelmoSetElementNumberW", markets, name.c_str(), 1, &e, &created), 1);
   }
   for (int e = 1; e <= 2500; ++e) tuples.push_back(e);

@@ -8,47 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "colvane/column_types.h"
 #include "colvane/date_record.h"
 #include "colvane/exception.h"
 #include "colvane/readable_column.h"
 #include "colvane/writable_column.h"
 
 namespace colvane {
-
-// The layer's number for a column type. An Arrow type the layer does not read is
-// numbered by the numeric value of its Arrow type id.
-using ColumnTypeCode = int32_t;
-
-namespace type_codes {
-inline constexpr ColumnTypeCode kDouble = 1;
-inline constexpr ColumnTypeCode kInt = 2;
-inline constexpr ColumnTypeCode kBool = 3;
-inline constexpr ColumnTypeCode kString = 4;
-inline constexpr ColumnTypeCode kTimestamp = 5;
-inline constexpr ColumnTypeCode kLargeString = 6;
-inline constexpr ColumnTypeCode kInt8 = 101;
-inline constexpr ColumnTypeCode kInt16 = 102;
-inline constexpr ColumnTypeCode kInt64 = 103;
-inline constexpr ColumnTypeCode kUInt8 = 104;
-inline constexpr ColumnTypeCode kUInt16 = 105;
-inline constexpr ColumnTypeCode kUInt32 = 106;
-inline constexpr ColumnTypeCode kUInt64 = 107;
-inline constexpr ColumnTypeCode kFloat = 110;
-inline constexpr ColumnTypeCode kDate32 = 124;
-inline constexpr ColumnTypeCode kDate64 = 125;
-inline constexpr ColumnTypeCode kDecimal128 = 131;
-inline constexpr ColumnTypeCode kNull = 140;
-}  // namespace type_codes
-
-// What a column holds, as reported to the caller; the layer decides nothing by it.
-enum ColumnKind : int32_t {
-  kReal = 1,
-  kInteger = 2,
-  kBoolean = 3,
-  kText = 4,
-  kDateTime = 5,
-  kUnsupported = -1,
-};
 
 struct ColumnInfo {
   int32_t index = 0;

@@ -56,6 +56,8 @@ struct CellBuffers {
 // column in ascending row order costs constant time per row.
 template <class ArrayT>
 struct ChunkCursor {
+  using Array = ArrayT;
+
   std::shared_ptr<arrow::Table> table;  // keeps the buffers alive while the reader lives
   int32_t column = 0;
   int32_t chunk = 0;

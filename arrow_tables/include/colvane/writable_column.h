@@ -13,6 +13,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "colvane/column_types.h"
 #include "colvane/date_record.h"
 
 namespace colvane {
@@ -46,7 +47,7 @@ class WritableColumn {
   virtual int reserve(int64_t rows, int64_t text_bytes);
 
  protected:
-  WritableColumn(std::string name, int32_t position, int32_t type_code);
+  WritableColumn(std::string name, int32_t position, ColumnTypeCode type_code);
 
   // Refuses a row that is not above last_row: filling would need a negative
   // number of rows, and last_row must never move back. Answers 0.
@@ -54,7 +55,7 @@ class WritableColumn {
   int fail(const arrow::Status& status);
 
   int32_t last_row = -1;
-  int32_t type_code;
+  ColumnTypeCode type_code;
   int32_t position;
   std::string name;
   std::string last_error;
@@ -70,28 +71,28 @@ namespace cells {
 struct DoubleOut {
   using Builder = arrow::DoubleBuilder;
   using Value = double;
-  static constexpr int32_t kTypeCode = 1;
+  static constexpr ColumnTypeCode kTypeCode = type_codes::kDouble;
   static double fromDouble(double x) { return x; }
 };
 
 struct IntOut {
   using Builder = arrow::Int32Builder;
   using Value = int32_t;
-  static constexpr int32_t kTypeCode = 2;
+  static constexpr ColumnTypeCode kTypeCode = type_codes::kInt;
   static int32_t fromInt(int32_t i) { return i; }
 };
 
 struct BoolOut {
   using Builder = arrow::BooleanBuilder;
   using Value = bool;
-  static constexpr int32_t kTypeCode = 3;
+  static constexpr ColumnTypeCode kTypeCode = type_codes::kBool;
   static bool fromBool(bool b) { return b; }
 };
 
 struct StringOut {
   using Builder = arrow::StringBuilder;
   using Value = std::string;
-  static constexpr int32_t kTypeCode = 4;
+  static constexpr ColumnTypeCode kTypeCode = type_codes::kString;
   // The builder checks the size itself and refuses a text it cannot hold.
   static std::string_view fromString(const std::string& text) { return text; }
 };
@@ -100,7 +101,7 @@ struct StringOut {
 struct TimestampOut {
   using Builder = arrow::TimestampBuilder;
   using Value = int64_t;
-  static constexpr int32_t kTypeCode = 5;
+  static constexpr ColumnTypeCode kTypeCode = type_codes::kTimestamp;
   static constexpr bool kTimeUnit = true;
 };
 
@@ -108,7 +109,7 @@ struct TimestampOut {
 struct Date64Out {
   using Builder = arrow::Date64Builder;
   using Value = int64_t;
-  static constexpr int32_t kTypeCode = 125;
+  static constexpr ColumnTypeCode kTypeCode = type_codes::kDate64;
   static constexpr bool kTimeUnit = false;
   // Seconds rounded to the nearest second, halves away from zero. Seconds whose
   // milliseconds do not fit int64 (and NaN) have no value: llround and the
@@ -151,6 +152,11 @@ class WritableColumnOf final : public WritableColumn {
   static constexpr int64_t kReserved = 131072;
 
  public:
+  // What the constructors take after name and position: the default (a record
+  // for a timestamp), then for timestamps the time unit.
+  using DefaultArg = std::conditional_t<kTimestamp, DateRecord, Value>;
+  static constexpr bool kTakesTimeUnit = kTimestamp;
+
   WritableColumnOf(std::string name, int32_t position)
     requires(!kWithDefault && !kTimestamp)
       : WritableColumn(std::move(name), position, Out::kTypeCode),
