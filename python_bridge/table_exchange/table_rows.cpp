@@ -233,7 +233,11 @@ void appendValueToRow(ColumnMapping& m, int32_t row) {
       break;
     case TransferType::Datetime:
       if (m.element_valued) {
-        const int64_t element = value.kind == Storage::Double ? std::llround(value.value.d) : cellInteger(value.value);
+        // A calendar set's value is the membership of the element its tuple
+        // names: the element written is that one.
+        const int64_t element = isSetLikeType(m.identifier_type) ? value.tuple[0]
+                                : value.kind == Storage::Double   ? std::llround(value.value.d)
+                                                                  : cellInteger(value.value);
         appendElementToRow(m, row, static_cast<int32_t>(element));
         return;
       }

@@ -125,6 +125,10 @@ def test_dicts_are_keyed_by_elements(api, name):
     assert api.get_values(name) == TRANSPORT_VALUES[name]
 
 
+def test_a_calendar_reads_as_its_moments(api):
+    assert api.get_values_dataframe_arrow("Days", []).to_pydict() == {"Days": [D(2024, 1, k) for k in range(1, 32)]}
+
+
 def test_an_identifier_without_values_gives_columns_and_no_rows(api):
     table = api.get_values_dataframe_arrow("Cost", [])
     assert table.column_names == ["p", "m", "Cost"] and table.num_rows == 0
