@@ -103,6 +103,7 @@ void createColumnMapping(HandleAccount api, const std::vector<ColumnOptions>& op
 
 void bindColumns(ColumnMapping& m) {
   m.direct.text_reader = dynamic_cast<colvane::ReadableColumnString*>(m.readable.get());
+  m.direct.large_text_reader = dynamic_cast<colvane::ReadableColumnLargeString*>(m.readable.get());
   m.direct.double_reader = dynamic_cast<colvane::ReadableColumnDouble*>(m.readable.get());
   m.direct.text_writer = dynamic_cast<colvane::WritableColumnString*>(m.writable.get());
   m.direct.double_writer = dynamic_cast<colvane::WritableColumnDouble*>(m.writable.get());

@@ -45,7 +45,9 @@ enum class Cell { Index, Value };
 // The cell getters and appends of the common column types, without a
 // virtual call when the mapping has the column as its own class.
 int readText(ColumnMapping& m, int32_t row, const char** bytes) {
-  return m.direct.text_reader ? m.direct.text_reader->getString(row, bytes) : m.readable->getString(row, bytes);
+  if (m.direct.text_reader) return m.direct.text_reader->getString(row, bytes);
+  if (m.direct.large_text_reader) return m.direct.large_text_reader->getString(row, bytes);
+  return m.readable->getString(row, bytes);
 }
 int readDouble(ColumnMapping& m, int32_t row, double* x) {
   return m.direct.double_reader ? m.direct.double_reader->getDouble(row, x) : m.readable->getDouble(row, x);
@@ -264,7 +266,7 @@ inline std::string_view writtenName(ColumnMapping& m, int32_t element) {
 
 // Whether the column's cells are element names.
 bool namesElements(const ColumnMapping& m) {
-  return m.element_valued && m.transfer_type == TransferType::String && !(m.calendar);
+  return m.element_valued && m.transfer_type == TransferType::String && !m.calendar;
 }
 
 // Room in the columns for as many rows as the runtime holds values of the
