@@ -20,16 +20,20 @@ Usage: python bench_table_exchange.py [build folder]   (default build/cmake)
 
 import gc
 import json
+import os
 import subprocess
 import sys
 import tempfile
 import time
 from pathlib import Path
 
-import pyarrow as pa
-import pyarrow.compute as pc
+# numpy (which pyarrow loads) would otherwise start BLAS threads that spin beside the timed calls.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
-import velmopy_cpp
+import pyarrow as pa  # noqa: E402
+import pyarrow.compute as pc  # noqa: E402
+
+import velmopy_cpp  # noqa: E402
 
 REPO = Path(__file__).resolve().parents[2]
 SIDE = 1000
