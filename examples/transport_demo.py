@@ -1,16 +1,21 @@
 """A first tour of velmopy_cpp on the Transport example project.
 
 Opens the project through VelmoAPI, walks the model, prints the identifier
-table, reads node attributes, runs two procedures with keyword arguments and
-shows how a failing procedure is reported.
+table, reads node attributes, runs two procedures with keyword arguments,
+shows how a failing procedure is reported, and moves whole identifiers as
+Arrow tables (a pandas frame written in) and dicts.
 
 The runtime folder is taken from VELMO_STANDIN_DIR, else the stand-in runtime
 built by the README's commands (build/cmake/standin/velmo3).
 """
 
+import datetime as dt
 import os
 import sys
 from pathlib import Path
+
+import pandas as pd
+import pyarrow as pa
 
 import velmopy_cpp
 
@@ -60,6 +65,27 @@ def print_identifier_table(api):
     print("(dimension: the number of values the runtime counts for the identifier now)")
 
 
+def show_tables_and_dicts(api):
+    """Whole identifiers out as Arrow tables and dicts, and a pandas frame in."""
+    print("\nCost(p,m) as an Arrow table (the index columns first), shown through pandas:")
+    print(indented(api.get_values_dataframe_arrow("Cost", []).to_pandas().to_string(index=False)))
+
+    demand = pd.DataFrame({"m": ["New-York", "Chicago", "Boston"], "Demand": [310.0, 290.0, 120.0]})
+    api.add_values_dataframe_arrow("Demand", pa.Table.from_pandas(demand, preserve_index=False), {})
+    print("\nDemand(m) after writing a pandas frame into it (emptied first, so Topeka has none; Boston is new):")
+    print(f"  {api.get_values('Demand')}")
+    print(f"  elements of Markets: {', '.join(api.get_exposed_identifiers('Markets'))}")
+
+    api.add_values("DailyDemand", {("Boston", dt.datetime(2024, 1, 3)): 7.5}, {"update": True})
+    print("\nDailyDemand(m,d) as a dict (calendar elements are datetime values), one value added:")
+    for key, value in api.get_values("DailyDemand").items():
+        print(f"  {key[0]:<9} {key[1]:%Y-%m-%d}  {value}")
+
+
+def indented(text):
+    return "\n".join("  " + line for line in text.splitlines())
+
+
 def main():
     print(f"Runtime folder: {RUNTIME_FOLDER}")
     print(f"Project:        {PROJECT.relative_to(REPO)}")
@@ -87,6 +113,8 @@ def main():
         api.run_procedure("AlwaysFails")
     except velmopy_cpp.VelmoException as error:
         print(f"  AlwaysFails() raised VelmoException, code {error.code}: {error}")
+
+    show_tables_and_dicts(api)
 
     del api
     print("\nDone: the object is gone, its handles deleted and the project closed.")
