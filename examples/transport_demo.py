@@ -3,16 +3,20 @@
 Opens the project through VelmoAPI, walks the model, prints the identifier
 table, reads node attributes, reads and writes single values (a calendar
 moment among them), replaces a set's elements, runs two procedures with
-keyword arguments and shows how a failing procedure is reported.
+keyword arguments, shows how a failing procedure is reported, and moves whole
+identifiers as Arrow tables (a pandas frame written in) and dicts.
 
 The runtime folder is taken from VELMO_STANDIN_DIR, else the stand-in runtime
 built by the README's commands (build/cmake/standin/velmo3).
 """
 
-import datetime
+import datetime as dt
 import os
 import sys
 from pathlib import Path
+
+import pandas as pd
+import pyarrow as pa
 
 import velmopy_cpp
 
@@ -63,6 +67,49 @@ def print_identifier_table(api):
     print("(dimension: the number of values the runtime counts for the identifier now)")
 
 
+def show_single_values(api):
+    """One value at a time, a calendar moment, and a set's elements replaced."""
+    print("\nSingle values (tuples are int_vectors of element numbers; an empty one is a scalar):")
+    at_seattle = velmopy_cpp.int_vector([SEATTLE])
+    print(f"  Supply(Seattle) = {api.get_value('Supply', at_seattle)}")
+    api.add_value("Supply", at_seattle, 400, {"update": True})  # "update": keep the other values
+    print(f"  after add_value(400): Supply(Seattle) = {api.get_value('Supply', at_seattle)}, "
+          f"Supply(San-Diego) = {api.get_value('Supply', velmopy_cpp.int_vector([SAN_DIEGO]))}")
+    print(f"  PlantCity(Seattle) = {api.get_value('PlantCity', at_seattle)!r}")
+    scalar = velmopy_cpp.int_vector()
+    print(f"  BestMarket = {api.get_value('BestMarket', scalar)!r}")
+    print(f"  PeakDay = {api.get_value('PeakDay', scalar)!r}")
+    api.add_value("PeakDay", scalar, dt.datetime(2024, 1, 22, 9, 30), {})
+    print(f"  after add_value(datetime(2024, 1, 22, 9, 30)): PeakDay = {api.get_value('PeakDay', scalar)!r}")
+
+    print("\nReplacing the elements of BigMarkets:")
+    print(f"  before: {api.get_set_values('BigMarkets')}")
+    numbers = api.add_set_values("BigMarkets", ["Topeka", "Chicago"])
+    print(f"  add_set_values(['Topeka', 'Chicago']) gave the element numbers {list(numbers)}")
+    print(f"  after: {api.get_set_values('BigMarkets')} (in the set's order)")
+
+
+def show_tables_and_dicts(api):
+    """Whole identifiers out as Arrow tables and dicts, and a pandas frame in."""
+    print("\nCost(p,m) as an Arrow table (the index columns first), shown through pandas:")
+    print(indented(api.get_values_dataframe_arrow("Cost", []).to_pandas().to_string(index=False)))
+
+    demand = pd.DataFrame({"m": ["New-York", "Chicago", "Boston"], "Demand": [310.0, 290.0, 120.0]})
+    api.add_values_dataframe_arrow("Demand", pa.Table.from_pandas(demand, preserve_index=False), {})
+    print("\nDemand(m) after writing a pandas frame into it (emptied first, so Topeka has none; Boston is new):")
+    print(f"  {api.get_values('Demand')}")
+    print(f"  elements of Markets: {', '.join(api.get_exposed_identifiers('Markets'))}")
+
+    api.add_values("DailyDemand", {("Boston", dt.datetime(2024, 1, 3)): 7.5}, {"update": True})
+    print("\nDailyDemand(m,d) as a dict (calendar elements are datetime values), one value added:")
+    for key, value in api.get_values("DailyDemand").items():
+        print(f"  {key[0]:<9} {key[1]:%Y-%m-%d}  {value}")
+
+
+def indented(text):
+    return "\n".join("  " + line for line in text.splitlines())
+
+
 def main():
     print(f"Runtime folder: {RUNTIME_FOLDER}")
     print(f"Project:        {PROJECT.relative_to(REPO)}")
@@ -80,24 +127,7 @@ def main():
     print(f"  unit: {api.get_attribute(supply.me_handle, UNIT)}")
     print(f"  elements of Markets: {', '.join(api.get_exposed_identifiers('Markets'))}")
 
-    print("\nSingle values (tuples are int_vectors of element numbers; an empty one is a scalar):")
-    at_seattle = velmopy_cpp.int_vector([SEATTLE])
-    print(f"  Supply(Seattle) = {api.get_value('Supply', at_seattle)}")
-    api.add_value("Supply", at_seattle, 400, {"update": True})  # "update": keep the other values
-    print(f"  after add_value(400): Supply(Seattle) = {api.get_value('Supply', at_seattle)}, "
-          f"Supply(San-Diego) = {api.get_value('Supply', velmopy_cpp.int_vector([SAN_DIEGO]))}")
-    print(f"  PlantCity(Seattle) = {api.get_value('PlantCity', at_seattle)!r}")
-    scalar = velmopy_cpp.int_vector()
-    print(f"  PeakDay = {api.get_value('PeakDay', scalar)!r}")
-    api.add_value("PeakDay", scalar, datetime.datetime(2024, 1, 22, 9, 30), {})
-    print(f"  after add_value(datetime(2024, 1, 22, 9, 30)): PeakDay = {api.get_value('PeakDay', scalar)!r}")
-    print(f"  BestMarket = {api.get_value('BestMarket', scalar)!r}")
-
-    print("\nReplacing the elements of BigMarkets:")
-    print(f"  before: {api.get_set_values('BigMarkets')}")
-    numbers = api.add_set_values("BigMarkets", ["Topeka", "Chicago"])
-    print(f"  add_set_values(['Topeka', 'Chicago']) gave the element numbers {list(numbers)}")
-    print(f"  after: {api.get_set_values('BigMarkets')} (in the set's order)")
+    show_single_values(api)
 
     print("\nRunning procedures:")
     stored = api.run_procedure("ComputeCost")
@@ -109,6 +139,8 @@ def main():
         api.run_procedure("AlwaysFails")
     except velmopy_cpp.VelmoException as error:
         print(f"  AlwaysFails() raised VelmoException, code {error.code}: {error}")
+
+    show_tables_and_dicts(api)
 
     del api
     print("\nDone: the object is gone, its handles deleted and the project closed.")

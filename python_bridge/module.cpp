@@ -155,6 +155,61 @@ void translateExceptions(std::exception_ptr pending) {
   }
 }
 
+// VelmoAPI's methods, area by area, in their registration order.
+
+void defineAttributeMethods(py::classh<VelmoAPI>& api) {
+  api.def("add_attribute",
+          [](VelmoAPI& self, int32_t node, const std::u16string& text, int32_t attribute) {
+            self.add_attribute(node, text, attribute);
+          })
+      .def("get_attribute", &VelmoAPI::get_attribute);
+}
+
+void defineProcedureMethods(py::classh<VelmoAPI>& api) {
+  api.def("create_procedure", &VelmoAPI::create_procedure).def("run_procedure", &VelmoAPI::run_procedure);
+}
+
+void defineIdentifierMethods(py::classh<VelmoAPI>& api) {
+  api.def("create_identifier", &VelmoAPI::create_identifier).def("data_version", &VelmoAPI::data_version);
+}
+
+// Single values and set elements, then whole identifiers as dicts.
+void defineValueMethods(py::classh<VelmoAPI>& api) {
+  api.def("get_value", &VelmoAPI::get_value)
+      .def("add_value", &VelmoAPI::add_value)
+      .def("get_set_values", &VelmoAPI::get_set_values)
+      .def("add_set_values", &VelmoAPI::add_set_values)
+      .def("get_values", &VelmoAPI::get_values);
+}
+
+// Whole identifiers as Arrow tables, and dicts written through one.
+void defineTableMethods(py::classh<VelmoAPI>& api) {
+  api.def("get_values_dataframe_arrow", &VelmoAPI::get_values_dataframe_arrow)
+      .def("add_values_dataframe_arrow", &VelmoAPI::add_values_dataframe_arrow)
+      .def("multi_add_values_dataframe_arrow", &VelmoAPI::multi_add_values_dataframe_arrow)
+      .def("add_values", &VelmoAPI::add_values);
+}
+
+void defineModelMethods(py::classh<VelmoAPI>& api) {
+  api.def("identifier_empty", [](VelmoAPI& self, int32_t handle) { self.identifier_empty(handle); })
+      .def("get_identifier_cardinality", &VelmoAPI::get_identifier_cardinality)
+      .def("get_exposed_identifiers", &VelmoAPI::get_exposed_identifiers)
+      .def("walk_model", [](VelmoAPI& self, int32_t root) { self.walk_model(root); })
+      .def("get_identifier_info", &VelmoAPI::get_identifier_info, py::return_value_policy::copy);
+}
+
+void defineVelmoAPI(py::module_& m) {
+  py::classh<VelmoAPI> api(m, "VelmoAPI");
+  api.def(py::init<const SystemText&, const std::u16string&, py::object, bool>());
+  defineAttributeMethods(api);
+  defineProcedureMethods(api);
+  defineIdentifierMethods(api);
+  defineValueMethods(api);
+  defineTableMethods(api);
+  defineModelMethods(api);
+  api.def_static("get_current_velmo_api", &VelmoAPI::get_current_velmo_api);
+}
+
 void defineModule(py::module_& m) {
   py::bind_vector<std::vector<int32_t>, py::smart_holder>(m, "int_vector");
   py::bind_map<set_mappings, py::smart_holder>(m, "set_mappings");
@@ -178,28 +233,7 @@ void defineModule(py::module_& m) {
       .def("get_name", &mappings::get_name)
       .def("to_string", &mappings::to_string);
 
-  py::classh<VelmoAPI>(m, "VelmoAPI")
-      .def(py::init<const SystemText&, const std::u16string&, py::object, bool>())
-      .def("add_attribute",
-           [](VelmoAPI& api, int32_t node, const std::u16string& text, int32_t attribute) {
-             api.add_attribute(node, text, attribute);
-           })
-      .def("get_attribute", &VelmoAPI::get_attribute)
-      .def("create_procedure", &VelmoAPI::create_procedure)
-      .def("run_procedure", &VelmoAPI::run_procedure)
-      .def("create_identifier", &VelmoAPI::create_identifier)
-      .def("data_version", &VelmoAPI::data_version)
-      .def("get_value", &VelmoAPI::get_value)
-      .def("add_value", &VelmoAPI::add_value)
-      .def("get_set_values", &VelmoAPI::get_set_values)
-      .def("add_set_values", &VelmoAPI::add_set_values)
-      // The table methods take their places here.
-      .def("identifier_empty", [](VelmoAPI& api, int32_t handle) { api.identifier_empty(handle); })
-      .def("get_identifier_cardinality", &VelmoAPI::get_identifier_cardinality)
-      .def("get_exposed_identifiers", &VelmoAPI::get_exposed_identifiers)
-      .def("walk_model", [](VelmoAPI& api, int32_t root) { api.walk_model(root); })
-      .def("get_identifier_info", &VelmoAPI::get_identifier_info, py::return_value_policy::copy)
-      .def_static("get_current_velmo_api", &VelmoAPI::get_current_velmo_api);
+  defineVelmoAPI(m);
 
   defineExceptionType(m, kVelmoException, "velmopy_cpp.VelmoException", "VelmoException");
   defineExceptionType(m, kVelmoPyException, "velmopy.VelmoPyException", "VelmoPyException");

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "python_bridge/python_datetime.h"
+#include "python_bridge/table_exchange/column_mapping.h"
 #include "python_bridge/text_helpers.h"
 #include "python_bridge/value_handler.h"
 #include "python_bridge/velmo_api.h"
@@ -113,11 +114,6 @@ Moment momentOf(const py::object& value) {
   return m;
 }
 
-// TEMPORARY until the dict road is in: get_values.
-py::dict elementValues(const std::u16string& name) {
-  throw VelmoPyException(BridgeErrorCode::Bridge, "[get_value] element-valued identifiers not yet readable: " + toUtf8(name));
-}
-
 }  // namespace
 
 ValueVariant VelmoAPI::get_value(const std::u16string& name, const std::vector<int32_t>& tuple) {
@@ -139,7 +135,7 @@ ValueVariant VelmoAPI::get_value(const std::u16string& name, const std::vector<i
                              "[get_value] Invalid storage type for identifier '" + toUtf8(name) + "'");
     }
     // Whatever the tuple, the identifier's first value.
-    return firstValueOf(elementValues(name));
+    return firstValueOf(get_values(name));
   } catch (const VelmoException& e) {
     ValueVariant empty;
     if (e.error_code == RuntimeErrorCode::NoValue && emptyValueOf(storage, empty)) return empty;
@@ -152,10 +148,13 @@ void VelmoAPI::add_value(const std::u16string& name, const std::vector<int32_t>&
   const identifier_info& entry = get_identifier_info(name);
   const int32_t handle = entry.data_handle;
   const int32_t storage = entry.storage_type;
-  // The handler answers the calendar test; the range handler, made only for
-  // a calendar moment, lives until the assignment is done.
-  const std::shared_ptr<IOHandler> handler = makeIOHandler(name);
-  std::shared_ptr<IOHandler> range_handler;
+  // Its handler answers the calendar test; the range handler, made only for
+  // a calendar moment, lives with it until the assignment is done.
+  ColumnMapping mapping;
+  mapping.identifier_name = name;
+  mapping.handler = makeIOHandler(name);
+  IOHandler& handler = *mapping.handler;
+  mapping.identifier_type = handler.identifierType();
 
   ValueRecord cell{};
   StringRecord text{};
@@ -181,12 +180,12 @@ void VelmoAPI::add_value(const std::u16string& name, const std::vector<int32_t>&
       const auto* object = std::get_if<py::object>(&value);
       if (const auto* d = std::get_if<double>(&value)) {
         number = truncatedInt(*d, name);
-      } else if (object != nullptr && handler->rangeIsCalendar()) {
+      } else if (object != nullptr && handler.rangeIsCalendar()) {
         const Moment moment = momentOf(*object);
-        range_handler = makeIOHandler(handler->rangeName());
+        mapping.range_handler = makeIOHandler(handler.rangeName());
         int32_t element = 0;
         // Only an element the runtime wrote counts: its status is no element.
-        const int32_t status = range_handler->dateToElement(moment.year, moment.month, moment.day, moment.hour,
+        const int32_t status = mapping.range_handler->dateToElement(moment.year, moment.month, moment.day, moment.hour,
                                                             moment.minute, moment.second, element);
         if (status != 1 || element == 0) {
           throw VelmoPyException(BridgeErrorCode::Bridge, "[add_value] The moment " + moment.text() +

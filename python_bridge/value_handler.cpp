@@ -47,15 +47,11 @@ ValueBuffer::ValueBuffer(int32_t kind_, int32_t capacity, int64_t tupleLength)
   }
 }
 
-void ValueBuffer::prepareRead() {
-  if (kind == Storage::String) {
-    if (text_storage.size() != static_cast<size_t>(text_capacity)) text_storage.assign(text_capacity, u'\0');
-    text_storage[0] = u'\0';
-    value.s = {text_capacity, text_storage.data()};
-    utf8_text.clear();
-  } else {
-    value = ValueRecord{};
-  }
+void ValueBuffer::prepareTextRead() {
+  if (text_storage.size() != static_cast<size_t>(text_capacity)) text_storage.assign(text_capacity, u'\0');
+  text_storage[0] = u'\0';
+  value.s = {text_capacity, text_storage.data()};
+  utf8_text.clear();
 }
 
 void ValueBuffer::setTextBufferSize(int32_t capacity) {

@@ -51,7 +51,13 @@ class ValueBuffer {
 
   // Ready for a runtime read: a String buffer's record points at its empty
   // storage with the whole capacity; any other kind holds 0.
-  void prepareRead();
+  void prepareRead() {
+    if (kind == Storage::String) {
+      prepareTextRead();
+    } else {
+      value = ValueRecord{};
+    }
+  }
   void setTextBufferSize(int32_t capacity);
   void setDouble(double x);
   void setInt(int64_t v);
@@ -73,6 +79,7 @@ class ValueBuffer {
   std::string utf8_text;
 
  private:
+  void prepareTextRead();
   // Writes a number's text (ASCII) into text_storage and points `record` at it.
   void writeNumberText(const char* digits, int length, ValueRecord& record);
 };

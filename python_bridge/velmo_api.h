@@ -72,6 +72,14 @@ class VelmoAPI {
   py::list get_set_values(const std::u16string& name);
   std::vector<int32_t> add_set_values(const std::u16string& name, const std::vector<std::u16string>& names);
 
+  // Whole identifiers as dicts and Arrow tables (table_exchange/). `names`
+  // of get_values_dataframe_arrow is accepted and not read.
+  py::dict get_values(const std::u16string& name);
+  py::object get_values_dataframe_arrow(const std::u16string& name, const std::vector<std::u16string>& names);
+  void add_values_dataframe_arrow(const std::u16string& name, py::object table, py::dict options);
+  void multi_add_values_dataframe_arrow(py::object table, py::dict options);
+  void add_values(const std::u16string& name, py::dict values, py::dict options);
+
   // One runtime call each, status through handle_error.
   std::u16string handleName(int32_t handle);
   std::u16string relativeName(int32_t node, int32_t relativeTo);

@@ -29,6 +29,8 @@ namespace IdentifierType {
 inline constexpr int32_t RootSet = 1;
 inline constexpr int32_t Subset = 2;
 inline constexpr int32_t Index = 60;
+inline constexpr int32_t Parameter = 30;
+inline constexpr int32_t Variable = 40;
 inline constexpr int32_t ElementValued = 31;
 inline constexpr int32_t StringValued = 32;
 }  // namespace IdentifierType

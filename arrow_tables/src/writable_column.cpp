@@ -36,6 +36,11 @@ std::string WritableColumn::errorMessage() const { return last_error; }
 
 int WritableColumn::lastRow() const { return last_row; }
 
+int WritableColumn::reserve(int64_t rows, int64_t) {
+  const arrow::Status status = arrayBuilder().Reserve(rows);
+  return status.ok() ? 1 : fail(status);
+}
+
 int WritableColumn::refuseRow(int row) {
   last_error = "Row " + std::to_string(row) + " is not above the last row written (" +
                std::to_string(last_row) + "); rows must be written in ascending order";

@@ -278,5 +278,84 @@ TEST(TimestampWriter, ADefaultOutsideTheRangeIsNeverWrittenButRowsInOrderAre) {
   expectColumn(t.getTable(), 0, ms, "[0, 0]");
 }
 
+// Reserved room: appends up to it do not grow the buffers, and the column
+// holds what it would without the reservation, skipped rows included.
+TEST(Reserve, TextAppendsWithinTheRoomDoNotGrowTheBuffers) {
+  ArrowTable t;
+  const auto w = addColumn(t, 4, noDefault());
+  MUST(*w, reserve(200000, 200000 * 3 + 1));
+  auto& builder = static_cast<arrow::StringBuilder&>(w->arrayBuilder());
+  const int64_t values = builder.capacity(), bytes = builder.value_data_capacity();
+  EXPECT_GE(values, 200000);
+  EXPECT_GE(bytes, 200000 * 3 + 1);
+  const std::string abc = "abc";
+  for (int row = 0; row < 199999; ++row) MUST(*w, appendString(row, abc));
+  MUST(*w, appendString(199999, "d"));
+  EXPECT_EQ(builder.capacity(), values);
+  EXPECT_EQ(builder.value_data_capacity(), bytes);
+  MUST(*w, appendString(200001, "beyond the room"));  // one row skipped, then past the reserved room
+  t.finish(200003);
+  const auto column = std::static_pointer_cast<arrow::StringArray>(t.getTable()->column(0)->chunk(0));
+  EXPECT_EQ(column->GetView(0), "abc");
+  EXPECT_EQ(column->GetView(199998), "abc");
+  EXPECT_EQ(column->GetView(199999), "d");
+  EXPECT_TRUE(column->IsNull(200000));
+  EXPECT_EQ(column->GetView(200001), "beyond the room");
+  EXPECT_TRUE(column->IsNull(200002));
+  EXPECT_EQ(column->null_count(), 2);
+}
+
+TEST(TextWriter, TextsFromViewsAreAppendedAsStringsAre) {
+  ArrowTable t;
+  const auto w = std::dynamic_pointer_cast<WritableColumnString>(addColumn(t, 4, noDefault()));
+  ASSERT_NE(w, nullptr);
+  const std::string held = "abcdef";
+  MUST(*w, appendText(0, std::string_view(held).substr(1, 3)));
+  MUST(*w, appendText(2, std::string_view()));
+  EXPECT_EQ(w->appendText(2, "again"), 0);
+  EXPECT_EQ(w->lastRow(), 2);
+  t.finish(3);
+  expectColumn(t.getTable(), 0, arrow::utf8(), R"(["bcd", null, ""])");
+}
+
+TEST(TextWriter, TextsInOneGoAreWrittenAsOneByOne) {
+  const std::vector<std::string> texts = {"a", "", "ccc", std::string(300, 'd')};
+  const auto at = [&](int i) { return std::string_view(texts[static_cast<size_t>(i)]); };
+  // The byte count given is only a reservation: too small, exact, or too large.
+  for (const int64_t bytes : {int64_t{0}, int64_t{304}, int64_t{1} << 20}) {
+    ArrowTable t;
+    const auto w = std::dynamic_pointer_cast<WritableColumnString>(addColumn(t, 4, noDefault()));
+    MUST(*w, appendText(0, "first"));
+    MUST(*w, appendTexts(2, 4, bytes, at));
+    EXPECT_EQ(w->lastRow(), 5);
+    MUST(*w, appendTexts(6, 0, 0, at));
+    EXPECT_EQ(w->appendTexts(5, 1, 0, at), 0);
+    EXPECT_EQ(w->lastRow(), 5);
+    t.finish(7);
+    expectColumn(t.getTable(), 0, arrow::utf8(),
+                 R"(["first", null, "a", "", "ccc", ")" + std::string(300, 'd') + R"(", null])");
+  }
+}
+
+TEST(Reserve, NumberColumnsReserveValuesAndIgnoreTextBytes) {
+  ArrowTable t;
+  const auto w = addColumn(t, 1, noDefault());
+  MUST(*w, reserve(300000, 1 << 20));
+  EXPECT_GE(w->arrayBuilder().capacity(), 300000);
+  MUST(*w, appendDouble(0, 1.5));
+  t.finish(1);
+  expectColumn(t.getTable(), 0, arrow::float64(), "[1.5]");
+}
+
+TEST(Reserve, RoomThatCannotBeHadIsRefusedAndChangesNothing) {
+  ArrowTable t;
+  const auto w = addColumn(t, 4, noDefault());
+  EXPECT_EQ(w->reserve(1, int64_t{1} << 40), 0);
+  EXPECT_FALSE(w->errorMessage().empty());
+  MUST(*w, appendString(0, "x"));
+  t.finish(1);
+  expectColumn(t.getTable(), 0, arrow::utf8(), R"(["x"])");
+}
+
 }  // namespace
 }  // namespace colvane

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "benchmarks/standin/standin_calls.h"
 #include "runtime_interface/runtime_codes.h"
 #include "runtime_interface/velmo_interface.h"
 
@@ -27,38 +28,7 @@ constexpr int kSide = 1000;  // elements per index: kSide * kSide values
 constexpr int kBatch = 1024;
 constexpr int kRounds = 5;
 
-void* library = nullptr;
-
-template <class R = int, class... A>
-R call(const char* name, A... args) {
-  void* entry = dlsym(library, name);
-  if (entry == nullptr) {
-    std::fprintf(stderr, "%s is not exported\n", name);
-    std::exit(1);
-  }
-  return reinterpret_cast<R (*)(A...)>(entry)(args...);
-}
-
-void check(int status, const char* what) {
-  if (status == 1) return;
-  int code = 0;
-  char16_t text[4096] = {};
-  call("VelmoAPILastErrorW", &code, text);
-  std::string narrow;
-  for (const char16_t* c = text; *c != 0; ++c) narrow += *c < 0x80 ? static_cast<char>(*c) : '?';
-  std::fprintf(stderr, "%s failed: %d %s\n", what, code, narrow.c_str());
-  std::exit(1);
-}
-
-std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
-int handle(const char16_t* name) {
-  int h = 0;
-  check(call("VelmoIdentifierHandleCreateW", name, static_cast<const int*>(nullptr), static_cast<const int*>(nullptr),
-             velmoifc_2_21::DefaultHandleFlags, &h),
-        "handle");
-  return h;
-}
+using namespace standin_calls;
 
 double seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 

@@ -88,6 +88,7 @@ class Runtime:
         self.lib.StandinFailNext.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.c_int, ctypes.c_char_p,
                                              ctypes.c_char_p]
         self.lib.StandinCallCount.argtypes = [ctypes.c_char_p]
+        self.lib.StandinMultiCallCounts.argtypes = [ctypes.c_char_p, ctypes.c_void_p, ctypes.c_int]
 
     def fail_next(self, entry, code, text=None, target=None, times=1):
         armed = self.lib.StandinFailNext(entry.encode(), times, code, text and text.encode(),
@@ -101,6 +102,14 @@ class Runtime:
 
     def counts(self, *entries):
         return {e: self.calls(e) for e in entries}
+
+    def batches(self, entry):
+        """The counts passed (or delivered) by each call of a multi-value entry point since the last reset."""
+        n = self.lib.StandinMultiCallCounts(entry.encode(), None, 0)
+        assert n >= 0, f"unknown multi-value entry point {entry}"
+        counts = (ctypes.c_int * max(n, 1))()
+        self.lib.StandinMultiCallCounts(entry.encode(), counts, n)
+        return list(counts[:n])
 
     def reset(self):
         self.lib.StandinReset()

@@ -3,8 +3,10 @@
 #include <arrow/builder.h>
 #include <arrow/type.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +40,11 @@ class WritableColumn {
   virtual int lastRow() const;
   // The builder that ArrowTable::finish turns into the column's array.
   virtual arrow::ArrayBuilder& arrayBuilder() = 0;
+  // Room for `rows` more values, and in a text column `text_bytes` more
+  // bytes of text, so that appends up to that much do not grow the buffers.
+  // Changes no content. Answers 1, or 0 with the builder's message when the
+  // room cannot be had.
+  virtual int reserve(int64_t rows, int64_t text_bytes);
 
  protected:
   WritableColumn(std::string name, int32_t position, ColumnTypeCode type_code);
@@ -221,6 +228,45 @@ class WritableColumnOf final : public WritableColumn {
     }
   }
 
+  // appendString of a text held elsewhere than in a std::string; text
+  // columns only, reached through the class itself.
+  int appendText(int row, std::string_view text)
+    requires(std::is_same_v<Out, cells::StringOut>)
+  {
+    return put(row, text);
+  }
+
+  // `count` texts at the rows from `row` on, the i-th being text_at(i), as
+  // that many appendText calls would write them; `bytes`, their size in all,
+  // is reserved first (a wrong figure costs speed, never memory). Answers 1,
+  // or 0 with the builder's message, the rows written before it kept.
+  template <class TextAt>
+  int appendTexts(int row, int count, int64_t bytes, TextAt text_at)
+    requires(std::is_same_v<Out, cells::StringOut>)
+  {
+    if (count <= 0) return 1;
+    if (row <= last_row) [[unlikely]]
+      return refuseRow(row);
+    if (int64_t{row} + count - 1 > std::numeric_limits<int32_t>::max()) [[unlikely]]
+      return fail(arrow::Status::Invalid("Rows beyond the last row a column can hold"));
+    if (!reserve(int64_t{row} - last_row - 1 + count, bytes)) return 0;
+    if (!advance(row)) return 0;
+    last_row = row - 1;  // advance made `row` the last row; it is written below
+    const int64_t room = std::min(builder->value_data_capacity(), Builder::memory_limit());
+    for (int i = 0; i < count; ++i) {
+      const std::string_view text = text_at(i);
+      if (static_cast<int64_t>(text.size()) <= room - builder->value_data_length() &&
+          builder->arrow::ArrayBuilder::length() < builder->capacity()) [[likely]] {
+        builder->UnsafeAppend(text);
+      } else {
+        const arrow::Status status = builder->Append(text);
+        if (!status.ok()) return fail(status);
+      }
+      last_row = row + i;
+    }
+    return 1;
+  }
+
   int appendDouble(int row, double x) override {
     if constexpr (requires { Out::fromDouble(x); }) {
       auto value = Out::fromDouble(x);
@@ -254,6 +300,14 @@ class WritableColumnOf final : public WritableColumn {
 
   arrow::ArrayBuilder& arrayBuilder() override { return *builder; }
 
+  int reserve(int64_t rows, int64_t text_bytes) override {
+    if constexpr (std::is_same_v<Builder, arrow::StringBuilder>) {
+      const arrow::Status status = builder->ReserveData(text_bytes);
+      if (!status.ok()) return fail(status);
+    }
+    return WritableColumn::reserve(rows, text_bytes);
+  }
+
   [[no_unique_address]] FieldIf<kTimestamp, int64_t> factor;
   [[no_unique_address]] FieldIf<kTimestamp, std::shared_ptr<arrow::TimestampType>> timestamp_type;
   std::shared_ptr<Builder> builder;
@@ -267,9 +321,17 @@ class WritableColumnOf final : public WritableColumn {
   // call spares the dispatch.)
   template <class V>
   int put(int row, V value) {
-    if constexpr (!std::is_same_v<Builder, arrow::StringBuilder>) {
-      if (int64_t{row} == int64_t{last_row} + 1 &&
-          builder->arrow::ArrayBuilder::length() < builder->capacity()) [[likely]] {
+    if (int64_t{row} == int64_t{last_row} + 1 && builder->arrow::ArrayBuilder::length() < builder->capacity()) [[likely]] {
+      if constexpr (std::is_same_v<Builder, arrow::StringBuilder>) {
+        // A text with room reserved for its bytes as well; never past what
+        // the column's offsets can address, whatever the capacity.
+        const int64_t room = std::min(builder->value_data_capacity(), Builder::memory_limit());
+        if (static_cast<int64_t>(value.size()) <= room - builder->value_data_length()) {
+          builder->UnsafeAppend(value);
+          last_row = row;
+          return 1;
+        }
+      } else {
         builder->UnsafeAppend(value);
         last_row = row;
         return 1;

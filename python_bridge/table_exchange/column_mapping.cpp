@@ -1,0 +1,145 @@
+#include "python_bridge/table_exchange/column_mapping.h"
+
+#include <algorithm>
+#include <string>
+
+#include "python_bridge/text_helpers.h"
+#include "python_bridge/velmo_exceptions.h"
+
+namespace velmo_bridge {
+
+namespace {
+
+namespace tc = colvane::type_codes;
+
+[[noreturn]] void refuse(const std::string& text) { throw VelmoPyException(BridgeErrorCode::Bridge, text); }
+
+bool isNumericType(int32_t type) { return type == IdentifierType::Parameter || type == IdentifierType::Variable; }
+
+// The column type and transfer type a column made for the identifier gets;
+// false when no column can carry the identifier.
+bool identifierColumnTypes(const ColumnMapping& m, int32_t storage, colvane::ColumnTypeCode& column, int32_t& transfer) {
+  const int32_t type = m.identifier_type;
+  if (m.calendar) {
+    column = tc::kTimestamp;
+    transfer = TransferType::Datetime;
+  } else if (isNumericType(type) && storage == Storage::Int) {
+    column = tc::kInt;
+    transfer = TransferType::Int;
+  } else if (isNumericType(type)) {
+    column = tc::kDouble;
+    transfer = TransferType::Double;
+  } else if (type == IdentifierType::ElementValued || type == IdentifierType::StringValued ||
+             type == IdentifierType::Index) {
+    column = tc::kString;
+    transfer = TransferType::String;
+  } else {
+    column = 0;
+    transfer = TransferType::None;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void createColumnMapping(HandleAccount api, const std::vector<ColumnOptions>& options,
+                         std::vector<std::u16string>& index_domain, std::vector<ColumnMapping>& mappings,
+                         std::vector<int32_t>& index_list, std::vector<int32_t>& value_list) {
+  std::vector<std::u16string> names;
+  names.reserve(options.size());
+  for (const ColumnOptions& o : options) names.push_back(o.identifier_name);
+  getSharedIndexDomain(api, names, index_domain);
+
+  for (const std::u16string& index : index_domain) {
+    if (std::find(names.begin(), names.end(), index) == names.end()) {
+      refuse("[createColumnMapping] Domain index " + toUtf8Lenient(index) + " not present in table");
+    }
+  }
+
+  mappings.clear();
+  mappings.reserve(options.size());
+  for (size_t c = 0; c < options.size(); ++c) {
+    const ColumnOptions& o = options[c];
+    ColumnMapping& m = mappings.emplace_back();
+    m.identifier_name = o.identifier_name;
+    m.handler = makeIOHandler(o.identifier_name);
+    m.identifier_type = m.handler->identifierType();
+    const int32_t type = m.identifier_type;
+    m.element_valued = isSetLikeType(type) || type == IdentifierType::ElementValued;
+    if (m.element_valued) {
+      const std::u16string range = m.handler->rangeName();
+      if (!range.empty()) m.range_handler = makeIOHandler(range);
+    }
+    m.calendar = isSetLikeType(type) ? m.handler->isCalendar() : m.handler->rangeIsCalendar();
+    // Two columns of one identifier both take the first one's name.
+    const auto first = std::find_if(options.begin(), options.end(),
+                                    [&](const ColumnOptions& other) { return other.identifier_name == o.identifier_name; });
+    m.extend_type = first->extend_type;
+    m.column_name = first->column_name;
+    if (!identifierColumnTypes(m, m.handler->storage_type, m.column_type, m.transfer_type) && o.validate != 0) {
+      refuse("[createColumnMapping] Invalid identifier type " + std::to_string(type) + " for identifier '" +
+             toUtf8Lenient(o.identifier_name) + "'");
+    }
+  }
+
+  for (const ColumnMapping& m : mappings) {
+    if (m.identifier_type == IdentifierType::Index &&
+        std::find(index_domain.begin(), index_domain.end(), m.identifier_name) == index_domain.end()) {
+      refuse("[createColumnMapping] Index " + toUtf8Lenient(m.identifier_name) +
+             " is not in the index domain of the identifiers");
+    }
+  }
+
+  index_list.clear();
+  value_list.clear();
+  for (const std::u16string& index : index_domain) {
+    index_list.push_back(static_cast<int32_t>(std::find(names.begin(), names.end(), index) - names.begin()));
+  }
+  for (size_t c = 0; c < mappings.size(); ++c) {
+    if (mappings[c].identifier_type != IdentifierType::Index) value_list.push_back(static_cast<int32_t>(c));
+  }
+}
+
+void bindColumns(ColumnMapping& m) {
+  m.direct.text_reader = dynamic_cast<colvane::ReadableColumnString*>(m.readable.get());
+  m.direct.large_text_reader = dynamic_cast<colvane::ReadableColumnLargeString*>(m.readable.get());
+  m.direct.double_reader = dynamic_cast<colvane::ReadableColumnDouble*>(m.readable.get());
+  m.direct.text_writer = dynamic_cast<colvane::WritableColumnString*>(m.writable.get());
+  m.direct.double_writer = dynamic_cast<colvane::WritableColumnDouble*>(m.writable.get());
+}
+
+int32_t transferTypeOfColumn(colvane::ColumnTypeCode code) {
+  switch (code) {
+    case tc::kDouble:
+    case tc::kFloat:
+      return TransferType::Double;
+    case tc::kInt:
+    case tc::kInt8:
+    case tc::kInt16:
+    case tc::kInt64:
+    case tc::kUInt8:
+    case tc::kUInt16:
+    case tc::kUInt32:
+    case tc::kUInt64:
+      return TransferType::Int;
+    case tc::kBool:
+      return TransferType::Bool;
+    case tc::kString:
+    case tc::kLargeString:
+      return TransferType::String;
+    case tc::kTimestamp:
+    case tc::kDate32:
+    case tc::kDate64:
+      return TransferType::Datetime;
+    default:
+      return TransferType::None;
+  }
+}
+
+void assignTransferTypes(const std::vector<colvane::ColumnDescriptor>& columns, std::vector<ColumnMapping>& mappings) {
+  const size_t n = std::min(columns.size(), mappings.size());
+  for (size_t c = 0; c < n; ++c) mappings[c].transfer_type = transferTypeOfColumn(columns[c].type_code);
+}
+
+}  // namespace velmo_bridge

@@ -1,0 +1,130 @@
+// What every bulk transfer between identifiers and a table starts from: one
+// ColumnOptions per column (the caller's options), then one ColumnMapping per
+// column, binding it to its identifier, a value handler, the column and
+// transfer types, and the lists of index and value columns. No Python here.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "colvane/arrow_table.h"
+#include "python_bridge/table_exchange/row_caches.h"
+#include "python_bridge/value_handler.h"
+
+namespace velmo_bridge {
+
+// The readers and writers the row loops meet most, reached without a
+// virtual call, so that their per-cell work inlines into the loops; null
+// for a column of any other type.
+struct DirectColumns {
+  colvane::ReadableColumnString* text_reader = nullptr;
+  colvane::ReadableColumnLargeString* large_text_reader = nullptr;  // pandas and polars frames give these
+  colvane::ReadableColumnDouble* double_reader = nullptr;
+  colvane::WritableColumnString* text_writer = nullptr;
+  colvane::WritableColumnDouble* double_writer = nullptr;
+};
+
+// What an element name, number or date that its index set lacks does.
+namespace ExtendType {
+inline constexpr int32_t Extend = 0;  // added to the set
+inline constexpr int32_t Filter = 1;  // looked up only; the row (or value) is left out
+inline constexpr int32_t Error = 2;   // looked up only; raises
+}  // namespace ExtendType
+
+// How a cell crosses between a column and a value buffer ("transfer-type").
+namespace TransferType {
+inline constexpr int32_t None = 0;
+inline constexpr int32_t String = 1;
+inline constexpr int32_t Int = 2;
+inline constexpr int32_t Bool = 3;
+inline constexpr int32_t Double = 4;
+inline constexpr int32_t Datetime = 5;
+}  // namespace TransferType
+
+// The caller's options for one column; all columns of a call carry the same
+// three option values.
+struct ColumnOptions {
+  std::u16string identifier_name;  // mapping[column name], else the column name
+  std::u16string column_name;
+  int32_t extend_type = ExtendType::Extend;
+  int32_t validate = 1;  // 0 only for "skip"
+  bool update = false;
+};
+
+// One column bound to its identifier. Members are destroyed in reverse
+// order: writable, readable, column_name, range_handler, handler,
+// identifier_name; a handler flushes what it still holds when it goes.
+struct ColumnMapping {
+  ColumnMapping() = default;
+  ColumnMapping(ColumnMapping&&) = default;
+  ColumnMapping& operator=(ColumnMapping&&) = default;
+
+  std::u16string identifier_name;
+  int32_t identifier_type = 0;
+  std::shared_ptr<IOHandler> handler;
+  // The element range set of an element-valued identifier with a range.
+  std::shared_ptr<IOHandler> range_handler;
+  std::u16string column_name;
+  colvane::ColumnTypeCode column_type = 0;  // the type a column made for the identifier gets
+  std::shared_ptr<colvane::ReadableColumn> readable;
+  std::shared_ptr<colvane::WritableColumn> writable;
+  bool has_value = false;  // the handler holds a value not yet written to the table
+  bool element_valued = false;
+  bool calendar = false;
+  int32_t transfer_type = TransferType::None;
+  int32_t extend_type = ExtendType::Extend;
+
+  // The set elements are looked up in or named from.
+  IOHandler& elementSet() const { return range_handler ? *range_handler : *handler; }
+
+  // `readable` and `writable` as their own classes, when they are of the
+  // ones DirectColumns knows (see bindColumns).
+  DirectColumns direct;
+  // The elements found for this column's cells. Tables are often sorted, so
+  // a cell often repeats the one before: that is compared first. Only found
+  // elements are kept, so a miss still asks the handler every time, as
+  // without these.
+  struct LastElement {
+    std::string_view text;  // into the reader's buffers, which live as long as `readable`
+    uint64_t hash = 0;
+    double seconds = 0;
+    int32_t element = 0;
+  } last_read;
+  TextElements texts_read;
+  // What the elements written to this column became: names in the set
+  // handler's name cache, dates of a calendar. A name or date not found is
+  // not kept, so it is asked for again, as without this.
+  struct Dated {
+    colvane::DateRecord date{};
+    bool dated = false;
+  };
+  ElementCache<std::string_view> names_written;  // a view with no data: not found yet
+  ElementCache<Dated> dates_written;
+};
+
+// Fills the mapping's `direct` from its readable and writable columns.
+void bindColumns(ColumnMapping& mapping);
+
+// Builds one ColumnMapping per record (in record order), the shared index
+// domain of their identifiers, the index list (per domain position, the
+// column that carries that index) and the value list (the columns whose
+// identifier is no index). Raises the runtime's error for an identifier it
+// does not know, and VelmoPyException(100) for a domain index without a
+// column, an identifier type no column can carry (validation on) and an
+// index outside the shared domain. A second column for the same index is
+// in neither list.
+void createColumnMapping(HandleAccount api, const std::vector<ColumnOptions>& options,
+                         std::vector<std::u16string>& index_domain, std::vector<ColumnMapping>& mappings,
+                         std::vector<int32_t>& index_list, std::vector<int32_t>& value_list);
+
+// The transfer type a table column of this type gives its cells.
+int32_t transferTypeOfColumn(colvane::ColumnTypeCode code);
+
+// The reading side: each mapping's transfer type follows the Arrow type of
+// the table column at its position.
+void assignTransferTypes(const std::vector<colvane::ColumnDescriptor>& columns, std::vector<ColumnMapping>& mappings);
+
+}  // namespace velmo_bridge

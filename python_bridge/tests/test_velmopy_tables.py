@@ -1,0 +1,578 @@
+"""Whole identifiers to and from Arrow tables and dicts: the options, the
+column mapping, rows into identifiers (elements found, added or refused,
+values converted, batches), identifiers into tables and dicts, frames of
+pandas and polars, and round trips of every kind of identifier."""
+
+import datetime as dt
+import decimal
+
+import pandas as pd
+import polars as pl
+import pyarrow as pa
+import pytest
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
+
+from velmopy_cpp import VelmoException, VelmoPyException
+from velmopy_support import write_project
+
+D = dt.datetime
+
+# The example model's identifiers that tables and dicts carry, as get_values
+# gives them when the project is opened.
+TRANSPORT_VALUES = {
+    "Supply": {"Seattle": 350.0, "San-Diego": 600.0},
+    "Distance": {("Seattle", "New-York"): 2.5, ("Seattle", "Chicago"): 1.7, ("Seattle", "Topeka"): 1.8,
+                 ("San-Diego", "New-York"): 2.5, ("San-Diego", "Chicago"): 1.8, ("San-Diego", "Topeka"): 1.4},
+    "FreightRate": {(): 90.0},
+    "Cost": {},
+    "Trucks": {"Seattle": 12.0, "San-Diego": 20.0},
+    "IsOpen": {"Seattle": 1.0, "San-Diego": 1.0},
+    "Shipment": {},
+    "BestMarket": {(): "Chicago"},
+    "PlantCity": {"Seattle": "Seattle, WA", "San-Diego": "San Diego, CA"},
+    "DailyDemand": {("New-York", D(2024, 1, 2)): 12.0, ("New-York", D(2024, 1, 15)): 18.0,
+                    ("Chicago", D(2024, 1, 15)): 9.0, ("Topeka", D(2024, 1, 31)): 4.5},
+    "PeakDay": {(): D(2024, 1, 15)},
+    "LastB": {(): 0.0},
+    "LastC": {(): None},
+    "tl::RegionShare": {"North": 0.4, "South": 0.6},
+}
+
+# Column names and Arrow types of the tables get_values_dataframe_arrow makes.
+TRANSPORT_SCHEMAS = {
+    "Supply": [("p", pa.string()), ("Supply", pa.float64())],
+    "Distance": [("p", pa.string()), ("m", pa.string()), ("Distance", pa.float64())],
+    "FreightRate": [("FreightRate", pa.float64())],
+    "Trucks": [("p", pa.string()), ("Trucks", pa.int32())],
+    "IsOpen": [("p", pa.string()), ("IsOpen", pa.int32())],
+    "BestMarket": [("BestMarket", pa.string())],
+    "PlantCity": [("p", pa.string()), ("PlantCity", pa.string())],
+    "DailyDemand": [("m", pa.string()), ("d", pa.timestamp("ms")), ("DailyDemand", pa.float64())],
+    "PeakDay": [("PeakDay", pa.timestamp("ms"))],
+    "tl::RegionShare": [("tl::r", pa.string()), ("tl::RegionShare", pa.float64())],
+}
+
+
+@pytest.fixture(scope="session")
+def tables_project(tmp_path_factory):
+    """What the example lacks: elements named by numbers, an empty set to
+    fill, integer and string identifiers over it, an element parameter over
+    it, and a calendar by the hour."""
+    nodes = [
+        {"name": "Numbers", "type": "set", "index": "n", "elements": ["1", "2", "3"]},
+        {"name": "ByNumber", "type": "parameter", "index": ["n"]},
+        {"name": "Names", "type": "set", "index": "a", "elements": []},
+        {"name": "Others", "type": "set", "index": "o", "elements": []},
+        {"name": "Grid", "type": "parameter", "index": ["a", "o"]},
+        {"name": "Counts", "type": "parameter", "index": ["a"], "storage": "integer"},
+        {"name": "Labels", "type": "stringParameter", "index": ["a"]},
+        {"name": "Pick", "type": "elementParameter", "index": ["a"], "range": "Others"},
+        {"name": "Hours", "type": "set", "index": "h",
+         "calendar": {"begin": "2024-03-01", "end": "2024-03-02", "unit": "hour"}},
+        {"name": "Load", "type": "parameter", "index": ["h"]},
+        {"name": "Total", "type": "parameter", "storage": "integer"},
+    ]
+    return write_project(tmp_path_factory.mktemp("tables") / "tables.json", nodes)
+
+
+@pytest.fixture
+def edge(make_api, tables_project):
+    return make_api(project=tables_project)
+
+
+def fails(api, name, kind, code=100):
+    """A context that expects kind (with code) and that name keeps its values."""
+    before = api.get_values(name)
+
+    class Check:
+        def __enter__(self):
+            self.raised = pytest.raises(kind)
+            self.info = self.raised.__enter__()
+            return self.info
+
+        def __exit__(self, *exc):
+            handled = self.raised.__exit__(*exc)
+            if kind in (VelmoException, VelmoPyException):
+                assert self.info.value.code == code
+            assert api.get_values(name) == before, "the identifier changed"
+            return handled
+
+    return Check()
+
+
+# Reading: tables and dicts of every kind of identifier.
+
+@pytest.mark.parametrize("name", TRANSPORT_SCHEMAS)
+def test_tables_have_the_index_columns_first_and_one_row_per_value(api, name):
+    table = api.get_values_dataframe_arrow(name, [])
+    assert isinstance(table, pa.Table)
+    assert [(f.name, f.type) for f in table.schema] == TRANSPORT_SCHEMAS[name]
+    assert table.num_rows == len(TRANSPORT_VALUES[name])
+
+
+def test_table_rows_come_in_the_runtimes_order(api):
+    assert api.get_values_dataframe_arrow("Distance", ["ignored"]).to_pydict() == {
+        "p": ["Seattle"] * 3 + ["San-Diego"] * 3, "m": ["New-York", "Chicago", "Topeka"] * 2,
+        "Distance": [2.5, 1.7, 1.8, 2.5, 1.8, 1.4]}
+    assert api.get_values_dataframe_arrow("DailyDemand", []).to_pydict()["d"] == [
+        D(2024, 1, 2), D(2024, 1, 15), D(2024, 1, 15), D(2024, 1, 31)]
+    assert api.get_values_dataframe_arrow("FreightRate", []).to_pydict() == {"FreightRate": [90.0]}
+
+
+@pytest.mark.parametrize("name", TRANSPORT_VALUES)
+def test_dicts_are_keyed_by_elements(api, name):
+    assert api.get_values(name) == TRANSPORT_VALUES[name]
+
+
+def test_a_calendar_reads_as_its_moments(api):
+    assert api.get_values_dataframe_arrow("Days", []).to_pydict() == {"Days": [D(2024, 1, k) for k in range(1, 32)]}
+
+
+def test_an_identifier_without_values_gives_columns_and_no_rows(api):
+    table = api.get_values_dataframe_arrow("Cost", [])
+    assert table.column_names == ["p", "m", "Cost"] and table.num_rows == 0
+    assert api.get_values("Cost") == {}
+
+
+def test_tables_convert_to_pandas(api):
+    frame = api.get_values_dataframe_arrow("DailyDemand", []).to_pandas()
+    assert list(frame.columns) == ["m", "d", "DailyDemand"]
+    assert frame["d"].iloc[1] == pd.Timestamp("2024-01-15") and frame["DailyDemand"].sum() == 43.5
+
+
+@pytest.mark.parametrize("name, message", [
+    ("p", "[createColumnMapping] Index p is not in the index domain of the identifiers"),
+    ("Plants", "[createColumnMapping] Invalid identifier type 1 for identifier 'Plants'"),
+    ("BigMarkets", "[createColumnMapping] Invalid identifier type 2 for identifier 'BigMarkets'"),
+])
+def test_indices_and_sets_are_no_tables(api, name, message):
+    for read in (api.get_values, lambda n: api.get_values_dataframe_arrow(n, [])):
+        with pytest.raises(VelmoPyException) as raised:
+            read(name)
+        assert raised.value.args == (message, 100)
+
+
+def test_an_unknown_identifier_raises_the_runtimes_error(api):
+    with pytest.raises(VelmoException) as raised:
+        api.get_values("Nowhere")
+    assert raised.value.code == 120 and "Nowhere" in str(raised.value)
+
+
+def test_an_empty_text_reads_as_none_and_an_integer_as_a_float(edge):
+    edge.add_values("Labels", {"x": "text", "y": "more"}, {})
+    edge.add_values("Counts", {"x": 4}, {"update": True})
+    assert edge.get_values("Labels") == {"x": "text", "y": "more"}
+    assert edge.get_values("Counts") == {"x": 4.0} and type(edge.get_values("Counts")["x"]) is float
+    assert edge.get_values("Total") == {(): 0.0}
+
+
+# Writing: tables into identifiers.
+
+def test_a_table_empties_its_identifier_then_assigns_each_row(api):
+    api.add_values_dataframe_arrow("Supply", pa.table({"p": ["Seattle"], "Supply": [1.5]}), {})
+    assert api.get_values("Supply") == {"Seattle": 1.5}
+    api.add_values_dataframe_arrow("Supply", pa.table({"p": ["San-Diego"], "Supply": [2.0]}), {"update": True})
+    assert api.get_values("Supply") == {"Seattle": 1.5, "San-Diego": 2.0}
+
+
+@pytest.mark.parametrize("extend, plants, supply", [
+    (None, ["Seattle", "San-Diego", "x"], {"Seattle": 1.5, "x": 2.5}),
+    ("extend", ["Seattle", "San-Diego", "x"], {"Seattle": 1.5, "x": 2.5}),
+    ("filter", ["Seattle", "San-Diego"], {"Seattle": 1.5}),
+    ("Filter", ["Seattle", "San-Diego", "x"], {"Seattle": 1.5, "x": 2.5}),  # any other text extends
+])
+def test_a_missing_element_is_added_or_left_out(api, extend, plants, supply):
+    options = {} if extend is None else {"extendType": extend}
+    api.add_values_dataframe_arrow("Supply", pa.table({"p": ["Seattle", "x"], "Supply": [1.5, 2.5]}), options)
+    assert api.get_exposed_identifiers("Plants") == plants
+    assert api.get_values("Supply") == supply
+
+
+def test_a_missing_element_is_refused_under_error(api):
+    with pytest.raises(VelmoPyException) as raised:
+        api.add_values_dataframe_arrow("Supply", pa.table({"p": ["Seattle", "x"], "Supply": [1.5, 2.5]}),
+                                       {"extendType": "error"})
+    assert raised.value.args == ("Element 'x' not found in set with index p", 100)
+    assert api.get_exposed_identifiers("Plants") == ["Seattle", "San-Diego"]
+
+
+@pytest.mark.parametrize("columns", [["p", "Supply"], ["Supply", "p"]])
+def test_columns_find_their_index_in_any_order(api, columns):
+    data = {"p": ["San-Diego", "Seattle"], "Supply": [1.0, 2.0]}
+    api.add_values_dataframe_arrow("Supply", pa.table({c: data[c] for c in columns}), {})
+    assert api.get_values("Supply") == {"San-Diego": 1.0, "Seattle": 2.0}
+
+
+def test_tuples_follow_the_domain_not_the_column_order(api):
+    table = pa.table({"Distance": [9.5, 8.5], "m": ["Topeka", "Chicago"], "p": ["San-Diego", "Seattle"]})
+    api.add_values_dataframe_arrow("Distance", table, {})
+    assert api.get_values("Distance") == {("San-Diego", "Topeka"): 9.5, ("Seattle", "Chicago"): 8.5}
+
+
+def test_a_second_column_of_an_index_is_ignored(api):
+    table = pa.Table.from_arrays([pa.array(["Seattle"]), pa.array(["San-Diego"]), pa.array([3.0])],
+                                 names=["p", "p", "Supply"])
+    api.add_values_dataframe_arrow("Supply", table, {})
+    assert api.get_values("Supply") == {"Seattle": 3.0}
+
+
+def test_several_identifiers_in_one_table(api):
+    table = pa.table({"p": ["Seattle", "San-Diego"], "Supply": [1.0, 2.0], "Trucks": [3, 4]})
+    api.multi_add_values_dataframe_arrow(table, {})
+    assert api.get_values("Supply") == {"Seattle": 1.0, "San-Diego": 2.0}
+    assert api.get_values("Trucks") == {"Seattle": 3.0, "San-Diego": 4.0}
+
+
+def test_number_columns_name_elements_by_their_decimal_text(edge):
+    edge.add_values_dataframe_arrow("ByNumber", pa.table({"n": pa.array([3, 1], pa.int64()), "ByNumber": [3.5, 1.5]}),
+                                    {})
+    assert edge.get_values("ByNumber") == {"3": 3.5, "1": 1.5}
+    with pytest.raises(VelmoPyException) as raised:
+        edge.add_values_dataframe_arrow("ByNumber", pa.table({"n": pa.array([2, None]), "ByNumber": [2.0, 9.0]}),
+                                        {"update": True})
+    assert str(raised.value) == "[getElementFromRow] Error reading integer element from row 1: "
+    # The rows before the one that raised are written.
+    assert edge.get_values("ByNumber") == {"1": 1.5, "2": 2.0, "3": 3.5}
+    with pytest.raises(VelmoPyException) as raised:
+        edge.add_values_dataframe_arrow("ByNumber", pa.table({"n": pa.array([7], pa.uint8()), "ByNumber": [1.0]}),
+                                        {"extendType": "error"})
+    assert str(raised.value) == "Integer '7' not found in set with index n"
+
+
+@pytest.mark.parametrize("extend", ["extend", "filter"])
+def test_a_null_or_empty_name_leaves_the_row_out(api, extend):
+    table = pa.table({"p": ["Seattle", None, ""], "Supply": [1.0, 2.0, 3.0]})
+    api.add_values_dataframe_arrow("Supply", table, {"extendType": extend})
+    assert api.get_values("Supply") == {"Seattle": 1.0}
+    assert api.get_exposed_identifiers("Plants") == ["Seattle", "San-Diego"]
+
+
+@pytest.mark.parametrize("name", [None, ""])
+def test_a_null_or_empty_name_is_refused_under_error(api, name):
+    with pytest.raises(VelmoPyException) as raised:
+        api.add_values_dataframe_arrow("Supply", pa.table({"p": ["Seattle", name], "Supply": [1.0, 2.0]}),
+                                       {"extendType": "error"})
+    assert str(raised.value) == "Element '' not found in set with index p"
+
+
+def test_a_null_or_empty_value_is_not_assigned(api):
+    api.add_values_dataframe_arrow("Supply", pa.table({"p": ["Seattle", "San-Diego"], "Supply": [None, 5.0]}),
+                                   {"update": True})
+    assert api.get_values("Supply") == {"Seattle": 350.0, "San-Diego": 5.0}
+    api.add_values_dataframe_arrow("PlantCity", pa.table({"p": ["Seattle", "San-Diego"], "PlantCity": ["", None]}),
+                                   {"update": True})
+    assert api.get_values("PlantCity") == TRANSPORT_VALUES["PlantCity"]
+    api.add_values_dataframe_arrow("BestMarket", pa.table({"BestMarket": pa.array([None], pa.string())}),
+                                   {"extendType": "error", "update": True})
+    assert api.get_values("BestMarket") == {(): "Chicago"}
+
+
+@pytest.mark.parametrize("column, stored", [
+    (pa.array([2], pa.int8()), 2.0),
+    (pa.array([2.25], pa.float32()), 2.25),
+    (pa.array([True]), 1.0),
+    (pa.array(["2.5"]), 2.5),
+    (pa.array(["true"]), 1.0),
+    (pa.array([D(1970, 1, 2)], pa.timestamp("s")), 86400.0),
+    (pa.array([D(1970, 1, 3)], pa.date64()), 172800.0),
+])
+def test_value_columns_of_any_type_convert_to_the_storage(api, column, stored):
+    api.add_values_dataframe_arrow("Supply", pa.table({"p": ["Seattle"], "Supply": column}), {})
+    assert api.get_values("Supply") == {"Seattle": stored}
+
+
+def test_numbers_round_into_integer_storage_and_text_into_string_storage(api):
+    api.add_values_dataframe_arrow("Trucks", pa.table({"p": ["Seattle", "San-Diego"], "Trucks": [2.6, -2.5]}), {})
+    assert api.get_values("Trucks") == {"Seattle": 3.0, "San-Diego": -3.0}
+    api.add_values_dataframe_arrow("PlantCity", pa.table({"p": ["Seattle"], "PlantCity": [2.5]}), {})
+    assert api.get_values("PlantCity") == {"Seattle": "2.5"}
+    with pytest.raises(RuntimeError, match="String value 'many' contains invalid characters for conversion to int"):
+        api.add_values_dataframe_arrow("Trucks", pa.table({"p": ["Seattle"], "Trucks": ["many"]}), {})
+
+
+def test_a_decimal_column_is_refused_or_skipped(api):
+    decimals = pa.array([decimal.Decimal("1.5")], pa.decimal128(5, 1))
+    with pytest.raises(VelmoPyException) as raised:
+        api.add_values_dataframe_arrow("Supply", pa.table({"p": ["Seattle"], "Supply": decimals}), {})
+    assert str(raised.value) == "[getValueFromRow] Unexpected transfer-type 0 while reading value from row 0"
+    api.add_values_dataframe_arrow("Supply", pa.table({"p": ["Seattle"], "Supply": decimals}),
+                                   {"validationType": "skip"})
+    assert api.get_values("Supply") == {}
+    with pytest.raises(VelmoPyException) as raised:
+        api.add_values_dataframe_arrow("Supply", pa.table({"p": pa.array([1], pa.decimal128(3, 0)), "Supply": [1.0]}),
+                                       {"validationType": "skip"})
+    assert str(raised.value) == "[getElementFromRow] Unexpected transfer-type 0 while reading element from row 0"
+
+
+def test_element_parameters_take_element_names(api):
+    api.add_values_dataframe_arrow("BestMarket", pa.table({"BestMarket": ["Topeka"]}), {})
+    assert api.get_values("BestMarket") == {(): "Topeka"}
+    api.add_values_dataframe_arrow("BestMarket", pa.table({"BestMarket": ["Boston"]}), {"extendType": "filter"})
+    assert api.get_values("BestMarket") == {(): None}
+    with pytest.raises(VelmoPyException, match="^Element 'Boston' not found in set with index BestMarket$"):
+        api.add_values_dataframe_arrow("BestMarket", pa.table({"BestMarket": ["Boston"]}), {"extendType": "error"})
+    api.add_values_dataframe_arrow("BestMarket", pa.table({"BestMarket": ["Boston"]}), {})
+    assert "Boston" in api.get_exposed_identifiers("Markets")
+
+
+def test_calendar_columns_resolve_moments_and_never_add_them(api):
+    table = pa.table({"m": ["Chicago", "Chicago"], "d": pa.array([D(2024, 1, 3, 12), D(2025, 1, 1)], pa.timestamp("us")),
+                      "DailyDemand": [1.0, 2.0]})
+    api.add_values_dataframe_arrow("DailyDemand", table, {})
+    assert api.get_values("DailyDemand") == {("Chicago", D(2024, 1, 3)): 1.0}
+    with pytest.raises(VelmoPyException) as raised:
+        api.add_values_dataframe_arrow("DailyDemand", table, {"extendType": "error"})
+    assert str(raised.value) == "Date '2025-01-01 00:00:00' not found in calendar with index d"
+    with pytest.raises(VelmoPyException, match=r"^\[getElementFromRow\] Error reading datetime element from row 0: $"):
+        api.add_values_dataframe_arrow("DailyDemand", table.set_column(1, "d", pa.array([None, None], pa.date32())), {})
+    api.add_values_dataframe_arrow("PeakDay", pa.table({"PeakDay": pa.array([D(2024, 1, 20)], pa.date32())}), {})
+    assert api.get_values("PeakDay") == {(): D(2024, 1, 20)}
+
+
+def test_a_scalar_takes_its_one_row(api):
+    api.add_values_dataframe_arrow("FreightRate", pa.table({"FreightRate": [75.0]}), {})
+    assert api.get_values("FreightRate") == {(): 75.0}
+
+
+def test_rows_reach_the_runtime_in_batches(edge, runtime):
+    names = [f"e{k}" for k in range(2500)]
+    runtime.reset()
+    edge.add_values_dataframe_arrow("Counts", pa.table({"a": names, "Counts": list(range(1, 2501))}), {})
+    assert runtime.batches("VelmoValueAssignMultiW") == [1024, 1024, 452]
+    assert runtime.batches("VelmoSetAddElementRecursiveMulti") == [1024, 1024, 452]
+    assert edge.get_values("Counts") == {n: float(k + 1) for k, n in enumerate(names)}
+
+
+def test_chunks_empty_ones_included_are_read_through(api):
+    chunked = pa.table({"p": pa.chunked_array([["Seattle"], [], ["San-Diego"]]),
+                        "Supply": pa.chunked_array([[], [1.0, 2.0]], pa.float64())})
+    api.add_values_dataframe_arrow("Supply", chunked, {})
+    assert api.get_values("Supply") == {"Seattle": 1.0, "San-Diego": 2.0}
+
+
+def test_frames_of_pandas_and_polars_are_written(api):
+    frame = pd.DataFrame({"p": ["Seattle", "San-Diego"], "m": ["Topeka", "Topeka"], "Distance": [3.5, 4.5]})
+    api.add_values_dataframe_arrow("Distance", pa.Table.from_pandas(frame, preserve_index=False), {})
+    assert api.get_values("Distance") == {("Seattle", "Topeka"): 3.5, ("San-Diego", "Topeka"): 4.5}
+    frame = pl.DataFrame({"p": ["Seattle"], "Trucks": [7]})
+    api.add_values_dataframe_arrow("Trucks", frame.to_arrow(), {})
+    assert api.get_values("Trucks") == {"Seattle": 7.0}
+    stamps = pd.DataFrame({"m": ["Topeka"], "d": pd.to_datetime(["2024-01-09"]), "DailyDemand": [6.0]})
+    api.add_values_dataframe_arrow("DailyDemand", pa.Table.from_pandas(stamps, preserve_index=False), {})
+    assert api.get_values("DailyDemand") == {("Topeka", D(2024, 1, 9)): 6.0}
+
+
+def test_the_named_identifier_must_be_a_column(api):
+    table = pa.table({"p": ["Seattle"], "value": [4.0]})
+    with fails(api, "Supply", VelmoPyException) as raised:
+        api.add_values_dataframe_arrow("Supply", table, {})
+    assert str(raised.value) == "[add_values_dataframe_arrow] Identifier Supply not present in dataframe"
+    api.add_values_dataframe_arrow("Supply", table, {"mapping": {"value": "Supply"}})
+    assert api.get_values("Supply") == {"Seattle": 4.0}
+
+
+@pytest.mark.parametrize("call", ["add_values_dataframe_arrow", "multi_add_values_dataframe_arrow"])
+@pytest.mark.parametrize("given, type_name", [
+    ({"p": ["Seattle"], "Supply": [1.0]}, "dict"),
+    (pd.DataFrame({"p": ["Seattle"], "Supply": [1.0]}), "pandas.DataFrame"),
+    (pa.record_batch({"p": ["Seattle"], "Supply": [1.0]}), "pyarrow.lib.RecordBatch"),
+    (None, "NoneType"),
+])
+def test_only_arrow_tables_are_taken(api, call, given, type_name):
+    arguments = ("Supply", given, {}) if call == "add_values_dataframe_arrow" else (given, {})
+    with fails(api, "Supply", TypeError) as raised:
+        getattr(api, call)(*arguments)
+    assert str(raised.value).startswith(f"[{call}] Expected a pyarrow.Table, got ")
+    assert str(raised.value).endswith(type_name.split(".")[-1])
+
+
+@pytest.mark.parametrize("columns, message", [
+    ({"Distance": [1.0], "p": ["Seattle"]}, "[createColumnMapping] Domain index m not present in table"),
+    ({"p": ["Seattle"], "d": [D(2024, 1, 1)], "Supply": [1.0]},
+     "[createColumnMapping] Index d is not in the index domain of the identifiers"),
+    ({"p": ["Seattle"], "Plants": ["x"], "Supply": [1.0]},
+     "[createColumnMapping] Invalid identifier type 1 for identifier 'Plants'"),
+    ({"p": ["Seattle"], "Supply": [1.0], "Distance": [2.0]},
+     "[getSharedIndexDomain] Identifier Distance has different index domain than the first identifier"),
+])
+def test_tables_that_do_not_map_are_refused_before_anything_changes(api, columns, message):
+    with fails(api, "Supply", VelmoPyException) as raised:
+        api.multi_add_values_dataframe_arrow(pa.table(columns), {})
+    assert str(raised.value) == message
+
+
+def test_a_set_column_is_tolerated_without_validation(api):
+    table = pa.table({"p": ["Seattle"], "Plants": ["Seattle"], "Supply": [1.0]})
+    api.multi_add_values_dataframe_arrow(table, {"validationType": "skip"})
+    assert api.get_values("Supply") == {"Seattle": 1.0}
+
+
+@pytest.mark.parametrize("options, error", [
+    ({"update": "yes"}, RuntimeError),
+    ({"update": [1]}, RuntimeError),
+    ({"extendType": 1}, RuntimeError),
+    ({"validationType": None}, RuntimeError),
+    ({"mapping": 5}, TypeError),
+    ({"mapping": {"p": 5}}, RuntimeError),
+])
+def test_option_values_of_the_wrong_type_are_refused(api, options, error):
+    with fails(api, "Supply", error):
+        api.add_values_dataframe_arrow("Supply", pa.table({"p": ["Seattle"], "Supply": [1.0]}), options)
+
+
+@pytest.mark.parametrize("options, supply", [
+    ({"update": None}, {"Seattle": 1.0}),
+    ({"update": 0}, {"Seattle": 1.0}),
+    ({"update": 2}, {"Seattle": 1.0, "San-Diego": 600.0}),
+    ({"mapping": [("value", "Supply"), ("where", "p")]}, {"Seattle": 1.0}),  # anything dict() takes
+    ({"mapping": {"value": b"Supply", "where": b"p"}}, {"Seattle": 1.0}),
+])
+def test_option_values_that_convert(api, options, supply):
+    table = pa.table({"p": ["Seattle"], "Supply": [1.0]})
+    if "mapping" in options:
+        table = table.rename_columns(["where", "value"])
+    api.multi_add_values_dataframe_arrow(table, options)
+    assert api.get_values("Supply") == supply
+
+
+@pytest.mark.parametrize("validation", ["error", "skip ", "Skip", ""])
+def test_validation_is_off_only_for_exactly_skip(api, validation):
+    with pytest.raises(VelmoPyException, match="Invalid identifier type 1 for identifier 'Plants'"):
+        api.multi_add_values_dataframe_arrow(pa.table({"p": ["Seattle"], "Plants": ["x"], "Supply": [1.0]}),
+                                             {"validationType": validation})
+
+
+# Writing: dicts into identifiers.
+
+def test_dicts_write_one_value_per_key(api):
+    api.add_values("Supply", {"Seattle": 1.5}, {})
+    assert api.get_values("Supply") == {"Seattle": 1.5}
+    api.add_values("Trucks", {"Seattle": 2.6}, {})
+    assert api.get_values("Trucks") == {"Seattle": 3.0}
+    api.add_values("FreightRate", {(): 7}, {})
+    assert api.get_values("FreightRate") == {(): 7.0}
+    api.add_values("Distance", {("San-Diego", "Chicago"): 1, ("Seattle", "x"): 2}, {"extendType": "filter"})
+    assert api.get_values("Distance") == {("San-Diego", "Chicago"): 1.0}
+    api.add_values("PlantCity", {"Seattle": "Tacoma"}, {"update": True})
+    assert api.get_values("PlantCity") == {"Seattle": "Tacoma", "San-Diego": "San Diego, CA"}
+
+
+def test_dict_values_of_none_are_not_assigned(api):
+    api.add_values("Supply", {"Seattle": None, "San-Diego": 3.0}, {"update": True})
+    assert api.get_values("Supply") == {"Seattle": 350.0, "San-Diego": 3.0}
+    api.add_values("BestMarket", {(): None}, {})
+    assert api.get_values("BestMarket") == {(): None}
+
+
+@pytest.mark.parametrize("name, values, error", [
+    ("Supply", {("Seattle", "x"): 1.0}, VelmoPyException),
+    ("Distance", {("Seattle", "Chicago", "x"): 1.0}, VelmoPyException),
+    ("FreightRate", {("x",): 1.0}, VelmoPyException),
+    ("Distance", {"abc": 1.0}, VelmoPyException),  # a text key is the sequence of its characters
+    ("Supply", {("Seattle",): 1.0}, RuntimeError),  # one index takes the key itself as text
+    ("Supply", {7: 1.0}, TypeError),
+    ("Supply", {"Seattle": "many"}, RuntimeError),
+    ("PlantCity", {"Seattle": 5}, RuntimeError),
+    ("Trucks", {"Seattle": 3e9}, VelmoPyException),
+    ("Trucks", {"Seattle": float("nan")}, VelmoPyException),
+])
+def test_dict_keys_and_values_that_do_not_fit_are_refused_before_anything_changes(api, name, values, error):
+    with fails(api, name, error) as raised:
+        api.add_values(name, values, {})
+    if error is VelmoPyException:
+        assert name in str(raised.value) and repr(next(iter(values))) in str(raised.value)
+
+
+def test_a_key_with_too_many_parts_names_the_identifier_and_the_key(api):
+    with pytest.raises(VelmoPyException) as raised:
+        api.add_values("Supply", {("Seattle", "x"): 1.0}, {})
+    assert raised.value.args == (
+        "[dictToTable] Key ('Seattle', 'x') has 2 parts, more than the 1 indices of identifier Supply", 100)
+
+
+def test_dicts_carry_calendar_elements_as_datetimes_or_their_names(api):
+    api.add_values("DailyDemand", {("Topeka", D(2024, 1, 5, 6)): 1.0, ("Topeka", "2024-01-06"): 2.0}, {})
+    assert api.get_values("DailyDemand") == {("Topeka", D(2024, 1, 5)): 1.0, ("Topeka", D(2024, 1, 6)): 2.0}
+    api.add_values("PeakDay", {(): D(2024, 1, 9)}, {})
+    assert api.get_values("PeakDay") == {(): D(2024, 1, 9)}
+    api.add_values("PeakDay", {(): "2024-01-10"}, {})
+    assert api.get_values("PeakDay") == {(): D(2024, 1, 10)}
+    api.add_values("DailyDemand", {("Topeka", D(2023, 1, 1)): 1.0}, {"extendType": "filter"})
+    assert api.get_values("DailyDemand") == {}
+
+
+def test_an_element_parameter_without_an_element_reads_as_null(api):
+    api.add_values("PeakDay", {(): None}, {})
+    api.add_values("BestMarket", {(): None}, {})
+    assert api.get_values_dataframe_arrow("PeakDay", []).to_pydict() == {"PeakDay": [None]}
+    assert api.get_values_dataframe_arrow("BestMarket", []).to_pydict() == {"BestMarket": [""]}
+    assert api.get_values("PeakDay") == {(): None} and api.get_values("BestMarket") == {(): None}
+
+
+def test_one_calendar_index_takes_datetime_keys(edge):
+    edge.add_values("Load", {D(2024, 3, 1, 5): 1.5, D(2024, 3, 1, 6, 30): 2.5, "2024-03-01 07:00": 3.5}, {})
+    assert edge.get_values("Load") == {D(2024, 3, 1, 5): 1.5, D(2024, 3, 1, 6): 2.5, D(2024, 3, 1, 7): 3.5}
+    with pytest.raises(VelmoPyException, match="^Date '2024-03-05 00:00:00' not found in calendar with index h$"):
+        edge.add_values("Load", {D(2024, 3, 5): 1.0}, {"extendType": "error"})
+
+
+# Round trips.
+
+@pytest.mark.parametrize("name", TRANSPORT_VALUES)
+def test_dicts_and_tables_restore_what_they_were_read_from(api, name):
+    values, table = api.get_values(name), api.get_values_dataframe_arrow(name, [])
+    api.add_values(name, values, {})
+    assert api.get_values(name) == values
+    api.add_values_dataframe_arrow(name, table, {})
+    assert api.get_values_dataframe_arrow(name, []).equals(table)
+    assert api.get_values(name) == TRANSPORT_VALUES[name]
+
+
+# Random tables: what a table writes is what reads back, as a dict, a table
+# and a dict again.
+
+NAMES = st.text(st.sampled_from("abXY09-_ é漢字😀ß"), min_size=1, max_size=5).map(str.strip).filter(bool)
+HALVES = st.integers(-2000, 2000).map(lambda k: k / 2)
+VALUE_TYPES = {pa.float64(): HALVES, pa.float32(): HALVES, pa.int64(): st.integers(-2**31, 2**31 - 1),
+               pa.int16(): st.integers(-2**15, 2**15 - 1), pa.uint8(): st.integers(0, 255)}
+
+
+@st.composite
+def random_tables(draw):
+    name_type = draw(st.sampled_from([pa.string(), pa.large_string()]))
+    value_type = draw(st.sampled_from(list(VALUE_TYPES)))
+    rows = draw(st.lists(st.tuples(st.none() | NAMES, st.none() | NAMES, st.none() | VALUE_TYPES[value_type]),
+                         max_size=40))
+    cuts = sorted(draw(st.lists(st.integers(0, len(rows)), max_size=4)))
+    order = draw(st.permutations(["a", "o", "Grid"]))
+    types = {"a": name_type, "o": name_type, "Grid": value_type}
+
+    def column(position, name):
+        cells = [row[position] for row in rows]
+        chunks = [cells[begin:end] for begin, end in zip([0, *cuts], [*cuts, len(rows)])]
+        return pa.chunked_array(chunks, types[name])
+
+    columns = {name: column(position, name) for position, name in enumerate(["a", "o", "Grid"])}
+    return pa.table({name: columns[name] for name in order}), rows
+
+
+@settings(max_examples=150, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(drawn=random_tables())
+def test_random_tables_read_back_as_they_were_written(edge, drawn):
+    table, rows = drawn
+    expected = {}
+    for a, o, value in rows:
+        if a is not None and o is not None and value is not None:
+            expected[(a, o)] = float(value)
+    # A value equal to the default is not stored.
+    expected = {key: value for key, value in expected.items() if value != 0}
+
+    edge.add_values_dataframe_arrow("Grid", table, {})
+    assert edge.get_values("Grid") == expected
+    read = edge.get_values_dataframe_arrow("Grid", [])
+    assert read.column_names == ["a", "o", "Grid"] and read.num_rows == len(expected)
+    edge.add_values_dataframe_arrow("Grid", read, {})
+    assert edge.get_values_dataframe_arrow("Grid", []).equals(read)
+    edge.add_values("Grid", expected, {})
+    assert edge.get_values("Grid") == expected
