@@ -7,7 +7,7 @@ import datetime
 import pytest
 
 from velmopy_cpp import VelmoException, VelmoPyException, int_vector
-from velmopy_support import LONG_NAMES, RuntimeErrorCode, Storage
+from velmopy_support import LONG_NAMES, RuntimeErrorCode, write_project
 
 T = int_vector
 SEATTLE, SAN_DIEGO = 1, 2
@@ -61,6 +61,30 @@ def test_a_long_string_value_is_read_whole_in_at_most_two_calls(api, runtime, un
 def test_no_value_reads_as_the_empty_value_of_the_storage(api, name, tuple_, empty):
     got = api.get_value(name, T(tuple_))
     assert got == empty and type(got) is type(empty)
+
+
+@pytest.mark.parametrize("tuple_", [[], [2], [7, 7, 7]])
+def test_an_element_valued_identifier_reads_as_its_first_value_whatever_the_tuple(api, runtime, tuple_):
+    api.get_identifier_info("BestMarket")
+    runtime.reset()
+    assert api.get_value("BestMarket", T(tuple_)) == "Chicago"
+    assert runtime.calls("VelmoIdentifierHandleCreateW") > 0  # read through get_values, with handlers of its own
+    peak = api.get_value("PeakDay", T(tuple_))
+    assert type(peak) is datetime.datetime and peak == datetime.datetime(2024, 1, 15)
+    api.add_value("BestMarket", T(), 0, {})  # no element
+    assert api.get_value("BestMarket", T(tuple_)) == ""
+
+
+def test_an_indexed_element_valued_identifier_reads_as_its_first_value(make_api, tmp_path):
+    project = write_project(tmp_path / "route.json", [
+        {"name": "S", "type": "set", "index": "s", "elements": ["a", "b", "c"]},
+        {"name": "Next", "type": "elementParameter", "index": ["s"], "range": "S",
+         "data": [["b", "c"], ["c", "a"]]},
+        {"name": "Empty", "type": "elementParameter", "index": ["s"], "range": "S"},
+    ])
+    api = make_api(project=project, walk=True)
+    assert api.get_value("Next", T([1])) == "c"  # the value at (b), though (a) was asked
+    assert api.get_value("Empty", T([1])) == ""
 
 
 def test_bool_storage_has_no_single_value_form(api, runtime):
@@ -130,15 +154,13 @@ def test_names_not_walked_are_refused(make_api, runtime, call):
     ("Supply", [SEATTLE], 2.5, 2.5),
     ("PlantCity", [SAN_DIEGO], "Tijuana \u00e9\U0001F680", "Tijuana \u00e9\U0001F680"),
     ("PlantCity", [SAN_DIEGO], "", ""),
-    ("BestMarket", [], TOPEKA, TOPEKA),  # an element number
+    ("BestMarket", [], TOPEKA, "Topeka"),  # an element number
     ("Markets", [TOPEKA], 0, None),     # a set loses the element
 ])
 def test_add_value_converts_by_storage(api, runtime, name, tuple_, value, expected):
     api.add_value(name, T(tuple_), value, {"update": True})
     if name == "Markets":
         assert api.get_set_values("Markets") == ["New-York", "Chicago"]
-    elif name == "BestMarket":
-        assert stored(api, runtime, name) == expected
     else:
         got = api.get_value(name, T(tuple_))
         assert got == expected and type(got) is type(expected)
@@ -240,6 +262,7 @@ def test_each_call_makes_and_deletes_its_own_handler(api, runtime):
 def test_a_datetime_becomes_the_calendar_element_of_its_moment(api, runtime, moment, day):
     api.add_value("PeakDay", T(), moment, {})
     assert stored(api, runtime, "PeakDay") == day
+    assert api.get_value("PeakDay", T()) == datetime.datetime(2024, 1, day)
 
 
 class Moment:
@@ -313,7 +336,7 @@ def test_add_set_values_on_a_root_set_drops_what_depends_on_its_elements(api, ru
     assert api.get_set_values("Markets") == ["Boston", "Chicago", "El Paso"]
     assert api.get_set_values("BigMarkets") == []
     assert api.get_value("Demand", T([5])) == 0.0
-    assert stored(api, runtime, "BestMarket") == 0  # it named the old Chicago
+    assert api.get_value("BestMarket", T()) == ""  # it named the old Chicago
 
 
 def test_a_failing_name_keeps_the_names_before_it(api):
