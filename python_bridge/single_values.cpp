@@ -120,13 +120,14 @@ ValueVariant VelmoAPI::get_value(const std::u16string& name, const std::vector<i
   const identifier_info& entry = get_identifier_info(name);
   const int32_t handle = entry.data_handle;
   const int32_t storage = entry.storage_type;
+  const bool element_valued = entry.me_type == MeNodeType::ElementValued;
   const TupleArgument at(tuple);
   try {
     if (storage == Storage::String) {
       return readWholeText(kValueTextUnits,
                            [&](StringRecord* r) { return runtime_interface->ValueRetrieve(handle, at.get(), r); });
     }
-    if (entry.me_type != MeNodeType::ElementValued) {
+    if (!element_valued) {
       ValueRecord cell{};
       handle_error(runtime_interface->ValueRetrieve(handle, at.get(), &cell));
       if (storage == Storage::Double) return cell.d;
@@ -185,8 +186,8 @@ void VelmoAPI::add_value(const std::u16string& name, const std::vector<int32_t>&
         mapping.range_handler = makeIOHandler(handler.rangeName());
         int32_t element = 0;
         // Only an element the runtime wrote counts: its status is no element.
-        const int32_t status = mapping.range_handler->dateToElement(moment.year, moment.month, moment.day, moment.hour,
-                                                            moment.minute, moment.second, element);
+        const int32_t status = mapping.range_handler->dateToElement(
+            moment.year, moment.month, moment.day, moment.hour, moment.minute, moment.second, element);
         if (status != 1 || element == 0) {
           throw VelmoPyException(BridgeErrorCode::Bridge, "[add_value] The moment " + moment.text() +
                                                               " is not in the calendar range of identifier '" +
