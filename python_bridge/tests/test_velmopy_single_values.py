@@ -20,10 +20,6 @@ def stored(api, runtime, name):
     return runtime.scalar(info.data_handle, info.storage_type)
 
 
-def version(api, name):
-    return api.data_version(name)
-
-
 # get_value
 
 
@@ -181,13 +177,13 @@ def test_add_value_converts_by_storage(api, runtime, name, tuple_, value, expect
 ])
 def test_a_value_of_the_wrong_kind_is_refused_before_anything_is_emptied(api, runtime, name, value):
     tuple_ = T() if name == "BestMarket" else T([SEATTLE])
-    before = version(api, name)
+    before = api.data_version(name)
     runtime.reset()
     with pytest.raises(RuntimeError, match="^bad variant access$"):
         api.add_value(name, tuple_, value, {})
     assert runtime.counts("VelmoIdentifierEmpty", "VelmoValueAssignW") == {
         "VelmoIdentifierEmpty": 0, "VelmoValueAssignW": 0}
-    assert version(api, name) == before
+    assert api.data_version(name) == before
 
 
 @pytest.mark.parametrize("value, shown", [(1e20, "1e+20"), (-3e9, "-3e+09"), (float("nan"), "nan"),
@@ -280,13 +276,13 @@ def test_any_object_with_the_fields_names_a_moment(api, runtime):
     (datetime.datetime(2023, 12, 31, 23, 59, 59), "2023-12-31 23:59:59"),
 ])
 def test_a_moment_outside_the_calendar_is_refused_and_nothing_changes(api, runtime, moment, shown):
-    before = version(api, "PeakDay")
+    before = api.data_version("PeakDay")
     with pytest.raises(VelmoPyException) as caught:
         api.add_value("PeakDay", T(), moment, {})
     assert caught.value.args == (
         f"[add_value] The moment {shown} is not in the calendar range of identifier 'PeakDay'", 100)
     assert stored(api, runtime, "PeakDay") == 15
-    assert version(api, "PeakDay") == before
+    assert api.data_version("PeakDay") == before
 
 
 def test_the_calendar_element_is_never_the_status(api, runtime):
