@@ -1,9 +1,10 @@
 """A first tour of velmopy_cpp on the Transport example project.
 
 Opens the project through VelmoAPI, walks the model, prints the identifier
-table, reads node attributes, runs two procedures with keyword arguments,
-shows how a failing procedure is reported, and moves whole identifiers as
-Arrow tables (a pandas frame written in) and dicts.
+table, reads node attributes, reads and writes single values (a calendar
+moment among them), replaces a set's elements, runs two procedures with
+keyword arguments, shows how a failing procedure is reported, and moves whole
+identifiers as Arrow tables (a pandas frame written in) and dicts.
 
 The runtime folder is taken from VELMO_STANDIN_DIR, else the stand-in runtime
 built by the README's commands (build/cmake/standin/velmo3).
@@ -38,6 +39,7 @@ IDENTIFIER_TYPES = {1: "root set", 2: "subset", 60: "index", 30: "numeric", 40: 
 STORAGE = {1: "double", 2: "integer", 3: "bool", 4: "string"}
 ARGUMENT_KINDS = {1: "double", 2: "integer", 4: "string"}
 TEXT, UNIT, RANGE = 1, 5, 60  # node attribute codes of the runtime
+SEATTLE, SAN_DIEGO = 1, 2  # element numbers of Plants (examples/transport/README.md)
 
 
 def describe_arguments(types):
@@ -63,6 +65,28 @@ def print_identifier_table(api):
             print(f"{name:<17} {node_type:<18} {IDENTIFIER_TYPES.get(info.velmo_type, info.velmo_type):<20} "
                   f"{STORAGE.get(info.storage_type, info.storage_type):<8} {info.dimension:>9}")
     print("(dimension: the number of values the runtime counts for the identifier now)")
+
+
+def show_single_values(api):
+    """One value at a time, a calendar moment, and a set's elements replaced."""
+    print("\nSingle values (tuples are int_vectors of element numbers; an empty one is a scalar):")
+    at_seattle = velmopy_cpp.int_vector([SEATTLE])
+    print(f"  Supply(Seattle) = {api.get_value('Supply', at_seattle)}")
+    api.add_value("Supply", at_seattle, 400, {"update": True})  # "update": keep the other values
+    print(f"  after add_value(400): Supply(Seattle) = {api.get_value('Supply', at_seattle)}, "
+          f"Supply(San-Diego) = {api.get_value('Supply', velmopy_cpp.int_vector([SAN_DIEGO]))}")
+    print(f"  PlantCity(Seattle) = {api.get_value('PlantCity', at_seattle)!r}")
+    scalar = velmopy_cpp.int_vector()
+    print(f"  BestMarket = {api.get_value('BestMarket', scalar)!r}")
+    print(f"  PeakDay = {api.get_value('PeakDay', scalar)!r}")
+    api.add_value("PeakDay", scalar, dt.datetime(2024, 1, 22, 9, 30), {})
+    print(f"  after add_value(datetime(2024, 1, 22, 9, 30)): PeakDay = {api.get_value('PeakDay', scalar)!r}")
+
+    print("\nReplacing the elements of BigMarkets:")
+    print(f"  before: {api.get_set_values('BigMarkets')}")
+    numbers = api.add_set_values("BigMarkets", ["Topeka", "Chicago"])
+    print(f"  add_set_values(['Topeka', 'Chicago']) gave the element numbers {list(numbers)}")
+    print(f"  after: {api.get_set_values('BigMarkets')} (in the set's order)")
 
 
 def show_tables_and_dicts(api):
@@ -102,6 +126,8 @@ def main():
     print(f"  text: {api.get_attribute(supply.me_handle, TEXT)}")
     print(f"  unit: {api.get_attribute(supply.me_handle, UNIT)}")
     print(f"  elements of Markets: {', '.join(api.get_exposed_identifiers('Markets'))}")
+
+    show_single_values(api)
 
     print("\nRunning procedures:")
     stored = api.run_procedure("ComputeCost")

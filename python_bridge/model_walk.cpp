@@ -214,34 +214,20 @@ std::vector<std::u16string> VelmoAPI::get_exposed_identifiers(const std::u16stri
   const int32_t card = valueCard(handle);
   std::vector<std::u16string> names;
   names.reserve(static_cast<size_t>(std::max(card, 0)));
-  std::u16string buffer;
-  for (int32_t ordinal = 1; ordinal <= card; ++ordinal) {
-    // Statuses of the name lookups are not tested: a failed lookup reads as
-    // the empty name. A name longer than the buffer is asked for again.
-    buffer.assign(kElementNameUnits, u'\0');
-    StringRecord record{kElementNameUnits, buffer.data()};
-    runtime_interface->SetOrdinalToName(handle, ordinal, &record);
-    if (record.length > kElementNameUnits) {
-      buffer.assign(static_cast<size_t>(record.length), u'\0');
-      record = StringRecord{static_cast<int32_t>(buffer.size()), buffer.data()};
-      runtime_interface->SetOrdinalToName(handle, ordinal, &record);
-    }
-    names.push_back(recordText(buffer.data(), buffer.size(), record.length));
-  }
+  for (int32_t ordinal = 1; ordinal <= card; ++ordinal) names.push_back(elementNameAt(handle, ordinal));
   deleteIdentifierHandle(handle);
   return names;
 }
 
+std::u16string VelmoAPI::elementNameAt(int32_t set, int32_t ordinal) {
+  // A failed lookup raises rather than passing for an empty name.
+  return readWholeText(kElementNameUnits,
+                       [&](StringRecord* r) { return runtime_interface->SetOrdinalToName(set, ordinal, r); });
+}
+
 std::u16string VelmoAPI::get_attribute(int32_t node, int32_t attribute) {
-  std::u16string buffer(kAttributeUnits, u'\0');
-  StringRecord record{kAttributeUnits, buffer.data()};
-  handle_error(runtime_interface->MeGetAttribute(node, attribute, &record));
-  if (record.length > kAttributeUnits) {
-    buffer.assign(static_cast<size_t>(record.length), u'\0');
-    record = StringRecord{static_cast<int32_t>(buffer.size()), buffer.data()};
-    handle_error(runtime_interface->MeGetAttribute(node, attribute, &record));
-  }
-  return recordText(buffer.data(), buffer.size(), record.length);
+  return readWholeText(kAttributeUnits,
+                       [&](StringRecord* r) { return runtime_interface->MeGetAttribute(node, attribute, r); });
 }
 
 int32_t VelmoAPI::add_attribute(int32_t node, const std::u16string& text, int32_t attribute) {

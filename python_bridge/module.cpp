@@ -174,7 +174,13 @@ void defineIdentifierMethods(py::classh<VelmoAPI>& api) {
 }
 
 // Single values and set elements, then whole identifiers as dicts.
-void defineValueMethods(py::classh<VelmoAPI>& api) { api.def("get_values", &VelmoAPI::get_values); }
+void defineValueMethods(py::classh<VelmoAPI>& api) {
+  api.def("get_value", &VelmoAPI::get_value)
+      .def("add_value", &VelmoAPI::add_value)
+      .def("get_set_values", &VelmoAPI::get_set_values)
+      .def("add_set_values", &VelmoAPI::add_set_values)
+      .def("get_values", &VelmoAPI::get_values);
+}
 
 // Whole identifiers as Arrow tables, and dicts written through one.
 void defineTableMethods(py::classh<VelmoAPI>& api) {

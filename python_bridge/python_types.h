@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "python_bridge/identifier_info.h"
@@ -19,6 +20,10 @@
 namespace velmo_bridge {
 
 using set_mappings = std::unordered_map<std::u16string, mappings>;
+
+// A single value crossing in either direction: text, a double, an int or any
+// other Python object (a datetime, an int beyond 32 bits, None).
+using ValueVariant = std::variant<std::u16string, double, int32_t, pybind11::object>;
 
 // Narrow text that goes to the operating system (the runtime directory).
 struct SystemText : std::string {};
@@ -138,6 +143,44 @@ struct type_caster<velmo_bridge::SystemText> {
     if (loaded.find('\0') != std::string::npos) throw velmo_bridge::EmbeddedNullCharacter(src);
     static_cast<std::string&>(value) = std::move(loaded);
     return true;
+  }
+};
+
+// The value variant takes the first alternative that fits without conversion,
+// in the order text, double, int, object. pybind11's own variant caster
+// takes a Python int as a double in that pass, so an int would never stay an
+// int; and since every object fits the last alternative, no conversion pass
+// ever follows.
+template <>
+struct type_caster<velmo_bridge::ValueVariant> {
+  PYBIND11_TYPE_CASTER(velmo_bridge::ValueVariant, const_name("str | float | int | object"));
+
+  bool load(handle src, bool) {
+    if (!src) return false;
+    if (make_caster<std::u16string> text; text.load(src, false)) {
+      value = cast_op<std::u16string&&>(std::move(text));
+    } else if (PyFloat_Check(src.ptr())) {
+      value = PyFloat_AS_DOUBLE(src.ptr());
+    } else if (make_caster<int32_t> number; number.load(src, false)) {
+      // Python ints within 32 bits, True and False among them.
+      value = cast_op<int32_t>(number);
+    } else {
+      value = reinterpret_borrow<object>(src);
+    }
+    return true;
+  }
+
+  static handle cast(const velmo_bridge::ValueVariant& src, return_value_policy policy, handle parent) {
+    return std::visit(
+        [&](const auto& alternative) -> handle {
+          using T = std::decay_t<decltype(alternative)>;
+          if constexpr (std::is_same_v<T, object>) {
+            return alternative.inc_ref();
+          } else {
+            return make_caster<T>::cast(alternative, policy, parent);
+          }
+        },
+        src);
   }
 };
 

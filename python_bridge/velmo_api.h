@@ -5,6 +5,7 @@
 
 #include "python_bridge/python_types.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "python_bridge/identifier_info.h"
+#include "python_bridge/text_helpers.h"
+#include "python_bridge/value_handler.h"
 #include "python_bridge/velmo_exceptions.h"
 #include "runtime_interface/runtime_locator.h"
 
@@ -62,6 +65,13 @@ class VelmoAPI {
 
   int32_t run_procedure(const std::u16string& name, const py::kwargs& arguments);
 
+  // Single values at a tuple (empty: the scalar form) and a set's elements.
+  ValueVariant get_value(const std::u16string& name, const std::vector<int32_t>& tuple);
+  void add_value(const std::u16string& name, const std::vector<int32_t>& tuple, const ValueVariant& value,
+                 const py::dict& options);
+  py::list get_set_values(const std::u16string& name);
+  std::vector<int32_t> add_set_values(const std::u16string& name, const std::vector<std::u16string>& names);
+
   // Whole identifiers as dicts and Arrow tables (table_exchange/). `names`
   // of get_values_dataframe_arrow is accepted and not read.
   py::dict get_values(const std::u16string& name);
@@ -76,6 +86,8 @@ class VelmoAPI {
   std::u16string nodeName(int32_t node);
   std::u16string nodeTypeName(int32_t type);
   std::u16string attributeName(int32_t attribute);
+  // The name of the set's element at a 1-based ordinal, whatever its length.
+  std::u16string elementNameAt(int32_t set, int32_t ordinal);
   std::vector<int32_t> nodeAttributes(int32_t type);
   int32_t handleFlags(int32_t handle);
   int32_t valueCard(int32_t handle);
@@ -89,6 +101,15 @@ class VelmoAPI {
   int32_t nextSibling(int32_t node);
   int32_t openWalkBeginRoot();
   int32_t openWalkEndRoot();
+  // The element of a name in a set (looked up only, never created).
+  int32_t lookupElement(int32_t set, const std::u16string& name);
+  // The next value of the handle's reading, with its tuple.
+  struct TupleValue {
+    WideInterface::ValueRecord value{};
+    std::array<int32_t, kTupleRoom> tuple{};
+  };
+  TupleValue nextTupleValue(int32_t handle);
+  int32_t resetHandle(int32_t handle);
 
   std::shared_ptr<WideInterface> runtime_interface;
   int32_t project_handle = 0;
@@ -110,6 +131,20 @@ class VelmoAPI {
   // Calls `op` with a 256-unit name record, passes the status on, returns the name.
   template <class Op>
   std::u16string readName(Op op);
+  // Calls `op` with a record of `units`, and once more with the length the
+  // runtime reports when the text did not fit; both statuses are passed on.
+  template <class Op>
+  std::u16string readWholeText(int32_t units, Op op) {
+    std::u16string buffer(static_cast<size_t>(units), u'\0');
+    WideInterface::StringRecord record{units, buffer.data()};
+    handle_error(op(&record));
+    if (record.length > units) {
+      buffer.assign(static_cast<size_t>(record.length), u'\0');
+      record = WideInterface::StringRecord{record.length, buffer.data()};
+      handle_error(op(&record));
+    }
+    return recordText(buffer.data(), buffer.size(), record.length);
+  }
 };
 
 }  // namespace velmo_bridge

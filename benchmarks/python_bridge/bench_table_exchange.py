@@ -10,7 +10,10 @@ elements (1,000,000 values), in one run against the stand-in runtime:
 - read: get_values_dataframe_arrow of the same values, against ValueNextMulti
   in batches of 1024 (bench_table_floor) plus Arrow's take of the whole table;
 - dict: get_values against the table's to_pydict() plus building the same
-  dict from it in Python.
+  dict from it in Python;
+- single: 2,000 rows of P written one by one with add_value ("update" on)
+  and read back with get_value, per row against the table write and read per
+  row (`ratio bulk_row_vs_single`: how many times faster the table road is).
 
 Best of five rounds each (three for the dicts). Prints seconds of each and
 one `ratio <name> <x>` line per path (module time / floor time).
@@ -40,6 +43,7 @@ SIDE = 1000
 I_PREFIX, J_PREFIX = "plant-", "market-"
 ROUNDS = 5
 DICT_ROUNDS = 3
+SINGLE_ROWS = 2000
 
 
 def best(rounds, run, before=None):
@@ -105,6 +109,18 @@ def main():
         assert api.get_values("P") == python_dict(), "get_values differs from the dict built in Python"
         module_dict = best(DICT_ROUNDS, lambda: api.get_values("P"))
         python_dict_time = best(DICT_ROUNDS, python_dict)
+
+        # Elements are numbered from 1 in the order the table brought them.
+        tuples = [velmopy_cpp.int_vector([1 + k // SIDE, 1 + k % SIDE]) for k in range(SINGLE_ROWS)]
+        update = {"update": True}
+
+        def single_rows():
+            for k, at in enumerate(tuples):
+                api.add_value("P", at, k + 0.25, update)
+                api.get_value("P", at)
+
+        single = best(ROUNDS, single_rows)
+        assert api.get_value("P", tuples[-1]) == SINGLE_ROWS - 1 + 0.25, "a single value read back differs"
         del api
         gc.collect()
 
@@ -122,9 +138,15 @@ def main():
             ("  floor: to_pydict and a dict built in Python", python_dict_time)]
     for label, seconds in rows:
         print(f"  {label:<56} {seconds * 1e3:9.1f} ms {seconds * 1e9 / total:7.1f} ns/value")
+    single_row = single / SINGLE_ROWS
+    bulk_row = (module_write + module_read) / total
+    print(f"  {f'add_value and get_value of {SINGLE_ROWS} rows':<56} {single * 1e3:9.1f} ms "
+          f"{single_row * 1e9:7.1f} ns/row")
+    print(f"  {'  against: the table write and read':<56} {'':12} {bulk_row * 1e9:7.1f} ns/row")
     print(f"ratio table_write {module_write / write_floor:.2f}")
     print(f"ratio table_read {module_read / read_floor:.2f}")
     print(f"ratio dict_read {module_dict / python_dict_time:.2f}")
+    print(f"ratio bulk_row_vs_single {single_row / bulk_row:.1f}")
 
 
 if __name__ == "__main__":

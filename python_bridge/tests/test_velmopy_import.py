@@ -14,12 +14,12 @@ from velmopy_support import run_python
 # Module attributes in registration order; the bound-map facility adds its three view classes with the first map.
 MODULE_NAMES = ["int_vector", "set_mappings", "KeysView", "ValuesView", "ItemsView", "all_model_identifiers_map",
                 "identifier_info", "mappings", "VelmoAPI", "VelmoException", "VelmoPyException"]
-# The single-value methods take their places between data_version and get_values once they are built.
 VELMO_API_METHODS = ["__init__", "add_attribute", "get_attribute", "create_procedure", "run_procedure",
-                     "create_identifier", "data_version", "get_values", "get_values_dataframe_arrow",
-                     "add_values_dataframe_arrow", "multi_add_values_dataframe_arrow", "add_values",
-                     "identifier_empty", "get_identifier_cardinality", "get_exposed_identifiers", "walk_model",
-                     "get_identifier_info", "get_current_velmo_api"]
+                     "create_identifier", "data_version", "get_value", "add_value", "get_set_values",
+                     "add_set_values", "get_values", "get_values_dataframe_arrow", "add_values_dataframe_arrow",
+                     "multi_add_values_dataframe_arrow", "add_values", "identifier_empty",
+                     "get_identifier_cardinality", "get_exposed_identifiers", "walk_model", "get_identifier_info",
+                     "get_current_velmo_api"]
 
 
 def test_imports_in_a_fresh_interpreter():

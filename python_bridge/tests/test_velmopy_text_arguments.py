@@ -4,11 +4,12 @@ runtime call, naming the argument it came in."""
 
 import pytest
 
-from velmopy_cpp import VelmoAPI, mappings
+from velmopy_cpp import VelmoAPI, int_vector, mappings
 
 # Entry points that any of the calls below would reach first.
 ENTRIES = ["VelmoIdentifierHandleCreateW", "VelmoProcedureHandleCreateW", "VelmoMeSetAttributeW",
-           "VelmoProcedureRunW", "VelmoProjectOpenW"]
+           "VelmoProcedureRunW", "VelmoProjectOpenW", "VelmoValueRetrieveW", "VelmoValueAssignW",
+           "VelmoIdentifierEmpty", "VelmoSetAddElementW"]
 
 
 RUN_C = "[run_procedure] Invalid argument value for procedure RecordArguments at pos 3 (c): embedded null character"
@@ -27,6 +28,12 @@ REFUSED_TEXTS = {
                      "VelmoAPI.get_identifier_info: embedded null character in arg0"),
     "procedure run name": (lambda api, node: api.run_procedure("RecordArguments\0", a=1.0, b=2, c="x"),
                            "VelmoAPI.run_procedure: embedded null character in arg0"),
+    "value name": (lambda api, node: api.get_value("Supply\0", int_vector([1])),
+                   "VelmoAPI.get_value: embedded null character in arg0"),
+    "single text value": (lambda api, node: api.add_value("LastC", int_vector(), "a\0b", {}),
+                          "VelmoAPI.add_value: embedded null character in arg2"),
+    "element name": (lambda api, node: api.add_set_values("BigMarkets", ["Topeka", "Chi\0cago"]),
+                     "VelmoAPI.add_set_values: embedded null character in arg1"),
     # A value may end in one NUL, the terminator its cell carries anyway; none before that.
     "procedure text value": (lambda api, node: api.run_procedure("RecordArguments", a=1.0, b=2, c="xy\0z"), RUN_C),
     "procedure text value ending in two": (

@@ -224,21 +224,19 @@ def test_long_element_names_come_back_whole(make_api, edge_project, runtime):
     assert runtime.calls("VelmoSetOrdinalToNameW") == 1 + len(LONG_NAMES) + 3
 
 
-def test_temporary_handle_is_deleted_or_counted(folder, edge_project, runtime, capfd):
+@pytest.mark.parametrize("entry, code", [("VelmoValueCard", 121), ("VelmoSetOrdinalToNameW", 133)])
+def test_temporary_handle_is_deleted_or_counted(folder, edge_project, runtime, capfd, entry, code):
     api = VelmoAPI(str(folder), str(edge_project), None, False)
     assert api.get_exposed_identifiers("Nothing") == []
-    runtime.fail_next("VelmoValueCard", 121, "card failed")
-    with pytest.raises(VelmoException):
+    runtime.fail_next(entry, code, "lookup failed")
+    # A failed name lookup raises too: it would otherwise pass for an empty name.
+    with pytest.raises(VelmoException) as caught:
         api.get_exposed_identifiers("Names")
+    assert caught.value.args == (f"Error code: {code}, message: lookup failed", code)
     capfd.readouterr()
     del api
     gc.collect()
     assert capfd.readouterr().err == "Warning: 1 data handles were not deleted\n"
-
-
-def test_failed_name_lookup_reads_as_an_empty_name(api, runtime):
-    runtime.fail_next("VelmoSetOrdinalToNameW", 133, target="Markets")
-    assert api.get_exposed_identifiers("Markets") == ["", "Chicago", "Topeka"]
 
 
 def test_node_attributes_of_the_example(api):
