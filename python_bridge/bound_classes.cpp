@@ -1,4 +1,4 @@
-#include "python_bridge/bound_classes.h"
+#include "bound_classes.h"
 
 #include <deque>
 #include <string>

@@ -2,7 +2,7 @@
 // registered: what pybind11 leaves undone for all of them alike.
 #pragma once
 
-#include "python_bridge/python_types.h"
+#include "python_types.h"
 
 namespace velmo_bridge {
 

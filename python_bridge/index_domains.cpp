@@ -1,11 +1,11 @@
-#include "python_bridge/index_domains.h"
+#include "velmo_bridge/index_domains.h"
 
 #include <algorithm>
 #include <exception>
 #include <iostream>
 
-#include "python_bridge/text_helpers.h"
-#include "python_bridge/velmo_exceptions.h"
+#include "velmo_bridge/text_helpers.h"
+#include "velmo_bridge/velmo_exceptions.h"
 
 namespace velmo_bridge {
 

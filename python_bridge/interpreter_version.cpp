@@ -1,4 +1,4 @@
-#include "python_bridge/interpreter_version.h"
+#include "velmo_bridge/interpreter_version.h"
 
 #include <cstring>
 

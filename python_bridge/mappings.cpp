@@ -1,4 +1,4 @@
-#include "python_bridge/mappings.h"
+#include "velmo_bridge/mappings.h"
 
 #include <stdexcept>
 

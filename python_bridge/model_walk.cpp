@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <iostream>
 
-#include "python_bridge/text_helpers.h"
-#include "python_bridge/velmo_api.h"
+#include "velmo_api.h"
+#include "velmo_bridge/text_helpers.h"
 
 namespace velmo_bridge {
 

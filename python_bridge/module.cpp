@@ -1,14 +1,14 @@
 // The extension module: the import-time version check, multi-phase
 // initialisation, the registration of every Python-visible type, and the
 // translation of the bridge's exceptions into the module's two types.
-#include "python_bridge/python_types.h"
+#include "python_types.h"
 
 #include <cstring>
 #include <mutex>
 
-#include "python_bridge/bound_classes.h"
-#include "python_bridge/interpreter_version.h"
-#include "python_bridge/velmo_api.h"
+#include "bound_classes.h"
+#include "velmo_api.h"
+#include "velmo_bridge/interpreter_version.h"
 
 namespace py = pybind11;
 using namespace velmo_bridge;

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "python_bridge/text_helpers.h"
-#include "python_bridge/velmo_api.h"
+#include "velmo_api.h"
+#include "velmo_bridge/text_helpers.h"
 
 namespace velmo_bridge {
 

@@ -1,4 +1,4 @@
-#include "python_bridge/python_datetime.h"
+#include "python_datetime.h"
 
 namespace velmo_bridge {
 

@@ -1,7 +1,7 @@
 // Whether a Python object is a datetime.datetime (subclasses count).
 #pragma once
 
-#include "python_bridge/python_types.h"
+#include "python_types.h"
 
 namespace velmo_bridge {
 

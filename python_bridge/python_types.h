@@ -14,8 +14,8 @@
 #include <variant>
 #include <vector>
 
-#include "python_bridge/identifier_info.h"
-#include "python_bridge/mappings.h"
+#include "velmo_bridge/identifier_info.h"
+#include "velmo_bridge/mappings.h"
 
 namespace velmo_bridge {
 

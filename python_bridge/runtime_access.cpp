@@ -1,9 +1,9 @@
-#include "python_bridge/runtime_access.h"
+#include "velmo_bridge/runtime_access.h"
 
 #include <string>
 #include <utility>
 
-#include "python_bridge/velmo_exceptions.h"
+#include "velmo_bridge/velmo_exceptions.h"
 
 namespace velmo_bridge {
 

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <variant>
 
-#include "python_bridge/python_datetime.h"
-#include "python_bridge/table_exchange/column_mapping.h"
-#include "python_bridge/text_helpers.h"
-#include "python_bridge/value_handler.h"
-#include "python_bridge/velmo_api.h"
+#include "python_datetime.h"
+#include "velmo_api.h"
+#include "velmo_bridge/table_exchange/column_mapping.h"
+#include "velmo_bridge/text_helpers.h"
+#include "velmo_bridge/value_handler.h"
 
 namespace velmo_bridge {
 

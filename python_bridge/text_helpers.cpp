@@ -1,4 +1,4 @@
-#include "python_bridge/text_helpers.h"
+#include "velmo_bridge/text_helpers.h"
 
 #include <boost/locale/encoding_utf.hpp>
 

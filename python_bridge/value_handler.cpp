@@ -1,11 +1,11 @@
-#include "python_bridge/value_handler.h"
+#include "velmo_bridge/value_handler.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <utility>
 
-#include "python_bridge/text_helpers.h"
+#include "velmo_bridge/text_helpers.h"
 
 namespace velmo_bridge {
 

@@ -1,10 +1,10 @@
-#include "python_bridge/velmo_api.h"
+#include "velmo_api.h"
 
 #include <iostream>
 #include <utility>
 
-#include "python_bridge/index_domains.h"
-#include "python_bridge/runtime_access.h"
+#include "velmo_bridge/index_domains.h"
+#include "velmo_bridge/runtime_access.h"
 #include "velmo_platform/platform.h"
 
 namespace velmo_bridge {

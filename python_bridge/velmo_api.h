@@ -3,7 +3,7 @@
 // table filled by the model walk, and counts of the handles it created.
 #pragma once
 
-#include "python_bridge/python_types.h"
+#include "python_types.h"
 
 #include <array>
 #include <cstdint>
@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "python_bridge/identifier_info.h"
-#include "python_bridge/text_helpers.h"
-#include "python_bridge/value_handler.h"
-#include "python_bridge/velmo_exceptions.h"
-#include "runtime_interface/runtime_locator.h"
+#include "velmo_bridge/identifier_info.h"
+#include "velmo_bridge/text_helpers.h"
+#include "velmo_bridge/value_handler.h"
+#include "velmo_bridge/velmo_exceptions.h"
+#include "velmo_runtime_interface/runtime_locator.h"
 
 namespace velmo_bridge {
 

@@ -1,8 +1,8 @@
-#include "python_bridge/velmo_exceptions.h"
+#include "velmo_bridge/velmo_exceptions.h"
 
 #include <utility>
 
-#include "python_bridge/text_helpers.h"
+#include "velmo_bridge/text_helpers.h"
 
 namespace velmo_bridge {
 

@@ -1,4 +1,4 @@
-#include "runtime_interface/charset_converter.h"
+#include "velmo_runtime_interface/charset_converter.h"
 
 #include <iconv.h>
 
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <cuchar>
 
-#include "runtime_interface/code_page_names.h"
+#include "code_page_names.h"
 #include "velmo_platform/code_page.h"
 
 namespace velmoifc_Common {

@@ -1,4 +1,4 @@
-#include "runtime_interface/dynamic_lib.h"
+#include "velmo_runtime_interface/dynamic_lib.h"
 
 #include "velmo_platform/platform.h"
 

@@ -1,4 +1,4 @@
-#include "runtime_interface/entry_point_cache.h"
+#include "velmo_runtime_interface/entry_point_cache.h"
 
 #include <string>
 

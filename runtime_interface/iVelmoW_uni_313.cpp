@@ -1,4 +1,4 @@
-#include "runtime_interface/iVelmoW_uni_313.h"
+#include "velmo_runtime_interface/iVelmoW_uni_313.h"
 
 namespace velmoifc_2_21 {
 

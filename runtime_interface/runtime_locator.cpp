@@ -1,13 +1,13 @@
-#include "runtime_interface/runtime_locator_internal.h"
+#include "velmo_runtime_interface/runtime_locator_internal.h"
 
 #include <cstdio>
 #include <stdexcept>
 
-#include "runtime_interface/iVelmoW_uni_313.h"
-#include "runtime_interface/iVelmoW_uni_314.h"
-#include "runtime_interface/narrow/iVelmoA_CCP.h"
-#include "runtime_interface/narrow/iVelmoA_UTF8.h"
 #include "velmo_platform/platform.h"
+#include "velmo_runtime_interface/iVelmoW_uni_313.h"
+#include "velmo_runtime_interface/iVelmoW_uni_314.h"
+#include "velmo_runtime_interface/narrow/iVelmoA_CCP.h"
+#include "velmo_runtime_interface/narrow/iVelmoA_UTF8.h"
 
 namespace velmoifc_2_21 {
 

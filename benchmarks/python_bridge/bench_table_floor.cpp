@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "benchmarks/standin/standin_calls.h"
-#include "runtime_interface/velmo_interface.h"
+#include "standin_calls.h"
+#include "velmo_runtime_interface/velmo_interface.h"
 
 namespace {
 

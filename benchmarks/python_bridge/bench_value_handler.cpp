@@ -19,9 +19,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "python_bridge/text_helpers.h"
-#include "python_bridge/value_handler.h"
-#include "runtime_interface/runtime_locator.h"
+#include "velmo_bridge/text_helpers.h"
+#include "velmo_bridge/value_handler.h"
+#include "velmo_runtime_interface/runtime_locator.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "runtime_interface/runtime_locator.h"
+#include "velmo_runtime_interface/runtime_locator.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "benchmarks/standin/standin_calls.h"
-#include "runtime_interface/runtime_codes.h"
-#include "runtime_interface/velmo_interface.h"
+#include "standin_calls.h"
+#include "velmo_runtime_interface/runtime_codes.h"
+#include "velmo_runtime_interface/velmo_interface.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "runtime_interface/runtime_codes.h"
+#include "velmo_runtime_interface/runtime_codes.h"
 
 namespace standin_calls {
 

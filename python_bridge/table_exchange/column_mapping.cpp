@@ -1,10 +1,10 @@
-#include "python_bridge/table_exchange/column_mapping.h"
+#include "velmo_bridge/table_exchange/column_mapping.h"
 
 #include <algorithm>
 #include <string>
 
-#include "python_bridge/text_helpers.h"
-#include "python_bridge/velmo_exceptions.h"
+#include "velmo_bridge/text_helpers.h"
+#include "velmo_bridge/velmo_exceptions.h"
 
 namespace velmo_bridge {
 

@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "python_bridge/table_exchange/table_exchange.h"
-#include "python_bridge/table_exchange/table_rows.h"
-#include "python_bridge/text_helpers.h"
-#include "python_bridge/velmo_api.h"
+#include "table_exchange/table_exchange.h"
+#include "velmo_api.h"
+#include "velmo_bridge/table_exchange/table_rows.h"
+#include "velmo_bridge/text_helpers.h"
 
 namespace velmo_bridge {
 

@@ -1,9 +1,9 @@
-#include "python_bridge/table_exchange/table_exchange.h"
+#include "table_exchange/table_exchange.h"
 
 #include <arrow/python/pyarrow.h>
 
-#include "python_bridge/text_helpers.h"
-#include "python_bridge/velmo_api.h"
+#include "velmo_api.h"
+#include "velmo_bridge/text_helpers.h"
 
 namespace velmo_bridge {
 

@@ -3,7 +3,7 @@
 // (get_values, add_values, the table methods) stand on these.
 #pragma once
 
-#include "python_bridge/python_types.h"
+#include "python_types.h"
 
 #include <arrow/table.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "python_bridge/table_exchange/column_mapping.h"
+#include "velmo_bridge/table_exchange/column_mapping.h"
 
 namespace velmo_bridge {
 

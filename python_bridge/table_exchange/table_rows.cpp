@@ -1,4 +1,4 @@
-#include "python_bridge/table_exchange/table_rows.h"
+#include "velmo_bridge/table_exchange/table_rows.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "python_bridge/text_helpers.h"
-#include "python_bridge/velmo_exceptions.h"
+#include "velmo_bridge/text_helpers.h"
+#include "velmo_bridge/velmo_exceptions.h"
 
 namespace velmo_bridge {
 

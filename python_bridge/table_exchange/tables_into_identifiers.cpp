@@ -2,11 +2,11 @@
 #include <cmath>
 #include <limits>
 
-#include "python_bridge/python_datetime.h"
-#include "python_bridge/table_exchange/table_exchange.h"
-#include "python_bridge/table_exchange/table_rows.h"
-#include "python_bridge/text_helpers.h"
-#include "python_bridge/velmo_api.h"
+#include "python_datetime.h"
+#include "table_exchange/table_exchange.h"
+#include "velmo_api.h"
+#include "velmo_bridge/table_exchange/table_rows.h"
+#include "velmo_bridge/text_helpers.h"
 
 namespace velmo_bridge {
 

@@ -15,7 +15,7 @@ TRANSPORT = REPO / "examples" / "transport" / "transport.json"
 
 
 # The runtime's codes the tests compare with, by the module's names
-# (runtime_interface/runtime_codes.h). Model, Library and Section, and the
+# (velmo_runtime_interface/runtime_codes.h). Model, Library and Section, and the
 # numeric identifier types Parameter and Variable, are the stand-in's.
 class MeNodeType:
     Set, Index, Parameter, ElementValued, StringParameter, Variable, Procedure = 1, 4, 10, 11, 12, 20, 100

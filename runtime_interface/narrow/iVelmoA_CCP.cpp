@@ -1,4 +1,4 @@
-#include "runtime_interface/narrow/iVelmoA_CCP.h"
+#include "velmo_runtime_interface/narrow/iVelmoA_CCP.h"
 
 namespace velmoifc_2_21 {
 

@@ -1,4 +1,4 @@
-#include "runtime_interface/narrow/iVelmoA_UTF8.h"
+#include "velmo_runtime_interface/narrow/iVelmoA_UTF8.h"
 
 namespace velmoifc_2_21 {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime_interface/charset_converter.h"
-#include "runtime_interface/code_page_names.h"
+#include "code_page_names.h"
+#include "velmo_runtime_interface/charset_converter.h"
 #include "velmo_test_support/locale_guard.h"
 
 using velmoifc_Common::CharSetConverter;

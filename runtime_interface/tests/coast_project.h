@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime_interface/runtime_codes.h"
-#include "runtime_interface/velmo_interface.h"
+#include "velmo_runtime_interface/runtime_codes.h"
+#include "velmo_runtime_interface/velmo_interface.h"
 
 // Writes a project file of the test's into the test directory and gives
 // its path. One file per process: ctest runs the tests side by side.

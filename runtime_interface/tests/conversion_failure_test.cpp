@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "coast_project.h"
-#include "runtime_interface/iVelmoW_uni_313.h"
-#include "runtime_interface/narrow/iVelmoA_CCP.h"
-#include "runtime_interface/narrow/iVelmoA_UTF8.h"
 #include "test_support.h"
 #include "test_texts.h"
+#include "velmo_runtime_interface/iVelmoW_uni_313.h"
+#include "velmo_runtime_interface/narrow/iVelmoA_CCP.h"
+#include "velmo_runtime_interface/narrow/iVelmoA_UTF8.h"
 #include "velmo_test_support/locale_guard.h"
 
 using namespace velmoifc_2_21;

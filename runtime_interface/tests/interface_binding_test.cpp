@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "runtime_interface/entry_names.h"
-#include "runtime_interface/iVelmoW_uni_314.h"
-#include "runtime_interface/runtime_codes.h"
 #include "test_support.h"
+#include "velmo_runtime_interface/entry_names.h"
+#include "velmo_runtime_interface/iVelmoW_uni_314.h"
+#include "velmo_runtime_interface/runtime_codes.h"
 
 using namespace velmoifc_2_21;
 using Ifc = iVelmoW_uni_314;

@@ -2,10 +2,10 @@
 // releases what it loads, so the tests pass one by one or all together.
 #include <gtest/gtest.h>
 
-#include "runtime_interface/iVelmoW_uni_314.h"
-#include "runtime_interface/runtime_locator_internal.h"
 #include "test_support.h"
 #include "velmo_platform/platform.h"
+#include "velmo_runtime_interface/iVelmoW_uni_314.h"
+#include "velmo_runtime_interface/runtime_locator_internal.h"
 
 using namespace velmoifc_2_21;
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "runtime_interface/iVelmoW_uni_313.h"
 #include "test_support.h"
+#include "velmo_runtime_interface/iVelmoW_uni_313.h"
 
 using namespace velmoifc_2_21;
 using C = char16_t;

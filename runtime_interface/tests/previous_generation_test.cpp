@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "coast_project.h"
-#include "runtime_interface/iVelmoW_uni_313.h"
-#include "runtime_interface/runtime_codes.h"
-#include "runtime_interface/runtime_locator.h"
 #include "test_support.h"
 #include "test_texts.h"
+#include "velmo_runtime_interface/iVelmoW_uni_313.h"
+#include "velmo_runtime_interface/runtime_codes.h"
+#include "velmo_runtime_interface/runtime_locator.h"
 #include "velmo_test_support/locale_guard.h"
 
 using namespace velmoifc_2_21;

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "runtime_interface/runtime_codes.h"
-#include "runtime_interface/runtime_locator_internal.h"
 #include "velmo_platform/platform.h"
+#include "velmo_runtime_interface/runtime_codes.h"
+#include "velmo_runtime_interface/runtime_locator_internal.h"
 
 using namespace velmoifc_2_21;
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime_interface/string_adapters.h"
+#include "velmo_runtime_interface/string_adapters.h"
 
 using namespace velmoifc_2_21;
 

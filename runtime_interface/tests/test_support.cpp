@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 
-#include "runtime_interface/velmo_interface.h"
 #include "velmo_platform/platform_internal.h"
+#include "velmo_runtime_interface/velmo_interface.h"
 
 std::vector<std::string>& unloadLog() {
   // Never destroyed: libraries still report while the process exits.

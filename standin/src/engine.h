@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "model.h"
-#include "runtime_interface/velmo_interface.h"
+#include "velmo_runtime_interface/velmo_interface.h"
 
 namespace velmo_standin {
 

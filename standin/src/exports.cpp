@@ -10,8 +10,8 @@
 #include "api.h"
 #include "entry_guard.h"
 #include "hooks.h"
-#include "runtime_interface/entry_names.h"
 #include "velmo_platform/version_section.h"
+#include "velmo_runtime_interface/entry_names.h"
 
 #if STANDIN_UNICODE
 VELMO_VERSION_STRING("040904b0", "FileDescription", "Velmo stand-in runtime (Unicode)");
@@ -108,13 +108,13 @@ using velmo_standin::slotOf;
 namespace wide_entries {
 STANDIN_FORM_TYPES(char16_t)
 #define VELMO_ENTRY(...) STANDIN_PASS(WIDE, __VA_ARGS__)
-#include "runtime_interface/operation_table.def"
+#include "velmo_runtime_interface/operation_table.def"
 }  // namespace wide_entries
 
 namespace code_page_entries {
 STANDIN_FORM_TYPES(char)
 #define VELMO_ENTRY(...) STANDIN_PASS(CODE_PAGE, __VA_ARGS__)
-#include "runtime_interface/operation_table.def"
+#include "velmo_runtime_interface/operation_table.def"
 }  // namespace code_page_entries
 
 #define STANDIN_PLAIN_UNIT char16_t
@@ -133,7 +133,7 @@ STANDIN_FORM_TYPES(char16_t)
 STANDIN_FORM_TYPES(char)
 #endif
 #define VELMO_ENTRY(...) STANDIN_PASS(PLAIN, __VA_ARGS__)
-#include "runtime_interface/operation_table.def"
+#include "velmo_runtime_interface/operation_table.def"
 }  // namespace plain_entries
 
 #define STANDIN_PLAIN_UNIT plain_entries::C
@@ -147,7 +147,7 @@ STANDIN_FORM_TYPES(char)
 #define STANDIN_LISTENER_CXX(Name, ER, eparams, eargs, stem, answer) \
   STANDIN_DEFINE(STANDIN_EXPORT_CXX, STANDIN_PLAIN_UNIT, stem, kWideOrPlain, Name, ER, eparams, eargs, stem, answer)
 #define VELMO_ENTRY(...) STANDIN_PASS(LISTENER, __VA_ARGS__)
-#include "runtime_interface/operation_table.def"
+#include "velmo_runtime_interface/operation_table.def"
 
 // The slot table of the test hooks.
 namespace velmo_standin {
@@ -173,7 +173,7 @@ const std::array<ExportedEntry, kSlots> kExported = [] {
   std::array<ExportedEntry, kSlots> t{};
 #define VELMO_ENTRY(Name, ER, eparams, eargs, stem, naming, cache, lib, answer, multi) \
   STANDIN_IN_##lib(STANDIN_SLOTS_##naming(stem, answer, multi))
-#include "runtime_interface/operation_table.def"
+#include "velmo_runtime_interface/operation_table.def"
   return t;
 }();
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "codes.h"
-#include "runtime_interface/runtime_codes.h"
+#include "velmo_runtime_interface/runtime_codes.h"
 
 namespace standin_test {
 namespace {

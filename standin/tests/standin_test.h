@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "codes.h"
-#include "runtime_interface/runtime_codes.h"
-#include "runtime_interface/velmo_interface.h"
+#include "velmo_runtime_interface/runtime_codes.h"
+#include "velmo_runtime_interface/velmo_interface.h"
 
 namespace standin_test {
 

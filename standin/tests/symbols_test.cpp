@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <set>
 
-#include "runtime_interface/entry_names.h"
 #include "standin_test.h"
-#include "velmo_test_support/case_names.h"
 #include "velmo_platform/platform.h"
+#include "velmo_runtime_interface/entry_names.h"
+#include "velmo_test_support/case_names.h"
 
 namespace standin_test {
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "python_bridge/table_exchange/column_mapping.h"
-#include "python_bridge/tests/cpp/standin_session.h"
-#include "python_bridge/text_helpers.h"
-#include "python_bridge/velmo_exceptions.h"
+#include "standin_session.h"
+#include "velmo_bridge/table_exchange/column_mapping.h"
+#include "velmo_bridge/text_helpers.h"
+#include "velmo_bridge/velmo_exceptions.h"
 #include "velmo_test_support/case_names.h"
 
 namespace velmo_bridge {

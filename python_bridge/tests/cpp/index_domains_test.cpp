@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "python_bridge/index_domains.h"
-#include "python_bridge/tests/cpp/standin_session.h"
-#include "python_bridge/text_helpers.h"
-#include "python_bridge/velmo_exceptions.h"
+#include "standin_session.h"
+#include "velmo_bridge/index_domains.h"
+#include "velmo_bridge/text_helpers.h"
+#include "velmo_bridge/velmo_exceptions.h"
 
 namespace velmo_bridge {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "python_bridge/interpreter_version.h"
+#include "velmo_bridge/interpreter_version.h"
 #include "velmo_test_support/case_names.h"
 
 namespace velmo_bridge {

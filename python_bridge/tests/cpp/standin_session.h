@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "python_bridge/runtime_access.h"
-#include "runtime_interface/runtime_codes.h"
-#include "runtime_interface/runtime_locator.h"
+#include "velmo_bridge/runtime_access.h"
+#include "velmo_runtime_interface/runtime_codes.h"
+#include "velmo_runtime_interface/runtime_locator.h"
 
 namespace velmo_bridge::testing_support {
 

@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "python_bridge/text_helpers.h"
-#include "python_bridge/velmo_exceptions.h"
+#include "velmo_bridge/text_helpers.h"
+#include "velmo_bridge/velmo_exceptions.h"
 #include "velmo_test_support/case_names.h"
 
 namespace velmo_bridge {

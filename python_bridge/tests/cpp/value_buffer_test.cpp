@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "python_bridge/value_handler.h"
+#include "velmo_bridge/value_handler.h"
 
 namespace velmo_bridge {
 namespace {

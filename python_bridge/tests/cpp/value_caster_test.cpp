@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <pybind11/embed.h>
 
-#include "python_bridge/python_types.h"
+#include "python_types.h"
 #include "velmo_test_support/case_names.h"
 
 namespace py = pybind11;

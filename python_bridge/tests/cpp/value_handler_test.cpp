@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "python_bridge/tests/cpp/standin_session.h"
-#include "python_bridge/text_helpers.h"
-#include "python_bridge/value_handler.h"
+#include "standin_session.h"
+#include "velmo_bridge/text_helpers.h"
+#include "velmo_bridge/value_handler.h"
 
 namespace velmo_bridge {
 namespace {

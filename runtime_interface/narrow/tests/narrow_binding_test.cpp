@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "narrow_variants.h"
-#include "runtime_interface/runtime_codes.h"
 #include "test_support.h"
+#include "velmo_runtime_interface/runtime_codes.h"
 #include "velmo_test_support/case_names.h"
 
 using namespace narrow_test;

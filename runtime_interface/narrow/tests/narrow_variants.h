@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "runtime_interface/narrow/iVelmoA_CCP.h"
-#include "runtime_interface/narrow/iVelmoA_UTF8.h"
-#include "runtime_interface/runtime_locator.h"
 #include "test_texts.h"
 #include "velmo_platform/platform.h"
+#include "velmo_runtime_interface/narrow/iVelmoA_CCP.h"
+#include "velmo_runtime_interface/narrow/iVelmoA_UTF8.h"
+#include "velmo_runtime_interface/runtime_locator.h"
 
 namespace narrow_test {
 

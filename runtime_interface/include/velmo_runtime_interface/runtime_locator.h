@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "runtime_interface/velmo_interface.h"
+#include "velmo_runtime_interface/velmo_interface.h"
 
 namespace velmoifc_2_21 {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "python_bridge/identifier_info.h"
-#include "python_bridge/runtime_access.h"
+#include "velmo_bridge/identifier_info.h"
+#include "velmo_bridge/runtime_access.h"
 
 namespace velmo_bridge {
 

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "runtime_interface/runtime_codes.h"
+#include "velmo_runtime_interface/runtime_codes.h"
 
 namespace velmo_bridge {
 

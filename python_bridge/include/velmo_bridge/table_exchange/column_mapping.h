@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "colvane/arrow_table.h"
-#include "python_bridge/table_exchange/row_caches.h"
-#include "python_bridge/value_handler.h"
+#include "velmo_bridge/table_exchange/row_caches.h"
+#include "velmo_bridge/value_handler.h"
 
 namespace velmo_bridge {
 

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "runtime_interface/dynamic_lib.h"
-#include "runtime_interface/entry_names.h"
+#include "velmo_runtime_interface/dynamic_lib.h"
+#include "velmo_runtime_interface/entry_names.h"
 
 namespace velmoifc_2_21 {
 

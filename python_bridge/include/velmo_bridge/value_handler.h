@@ -14,9 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "python_bridge/identifier_info.h"
-#include "python_bridge/index_domains.h"
-#include "python_bridge/runtime_access.h"
+#include "velmo_bridge/identifier_info.h"
+#include "velmo_bridge/index_domains.h"
+#include "velmo_bridge/runtime_access.h"
 
 namespace velmo_bridge {
 

@@ -5,7 +5,7 @@
 // entries (UTF-16, with the event bus).
 #pragma once
 
-#include "runtime_interface/interface_variant.h"
+#include "velmo_runtime_interface/interface_variant.h"
 
 namespace velmoifc_2_21 {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "runtime_interface/velmo_interface.h"
+#include "velmo_runtime_interface/velmo_interface.h"
 
 namespace velmo_bridge {
 

@@ -6,22 +6,22 @@
 
 #include <array>
 
-#include "runtime_interface/velmo_interface.h"
 #include "velmo_platform/platform.h"
+#include "velmo_runtime_interface/velmo_interface.h"
 
 namespace velmoifc_2_21 {
 
 // Positions in the entry-point cache, named for the entry point.
 enum class Entry : int {
 #define VELMO_ENTRY(Name, ER, eparams, eargs, stem, naming, cache, ...) stem = cache,
-#include "runtime_interface/operation_table.def"
+#include "velmo_runtime_interface/operation_table.def"
 };
 
 namespace entry_detail {
 
 inline constexpr int kPositions[] = {
 #define VELMO_ENTRY(Name, ER, eparams, eargs, stem, naming, cache, ...) cache,
-#include "runtime_interface/operation_table.def"
+#include "velmo_runtime_interface/operation_table.def"
 };
 
 constexpr bool risingFromZero() {
@@ -40,7 +40,7 @@ static_assert(risingFromZero(), "each entry has its own cache position, rising w
 #define VELMO_DECORATE_N(stem)
 #define VELMO_DECORATE_CXX(stem) \
   inline constexpr velmo_platform::DecoratedName stem = velmo_platform::decoratedListenerName(#stem);
-#include "runtime_interface/operation_table.def"
+#include "velmo_runtime_interface/operation_table.def"
 #undef VELMO_DECORATE_S
 #undef VELMO_DECORATE_N
 #undef VELMO_DECORATE_CXX
@@ -66,7 +66,7 @@ struct EntryCalls {
     static constexpr Entry entry = Entry::stem; \
     using Fn = ER(*) eparams;                 \
   };
-#include "runtime_interface/operation_table.def"
+#include "velmo_runtime_interface/operation_table.def"
 };
 
 enum class EntryLibrary { None, Runtime, EventBus };
@@ -88,7 +88,7 @@ inline constexpr std::array<EntryName, kEntryCacheSize> kEntryNames = [] {
 #define VELMO_LIBRARY_BUS EntryLibrary::EventBus
 #define VELMO_ENTRY(Name, ER, eparams, eargs, stem, naming, cache, lib, ...) \
   names[cache] = {VELMO_NAMES_##naming(stem), VELMO_LIBRARY_##lib};
-#include "runtime_interface/operation_table.def"
+#include "velmo_runtime_interface/operation_table.def"
 #undef VELMO_NAMES_S
 #undef VELMO_NAMES_N
 #undef VELMO_NAMES_CXX

@@ -4,7 +4,7 @@
 // iVelmoW_uni_313uni hands UTF-16 to the Unicode build unchanged.
 #pragma once
 
-#include "runtime_interface/interface_variant.h"
+#include "velmo_runtime_interface/interface_variant.h"
 
 namespace velmoifc_2_21 {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <stdexcept>
 
-#include "runtime_interface/runtime_codes.h"
+#include "velmo_runtime_interface/runtime_codes.h"
 
 namespace velmoifc_2_21 {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime_interface/charset_converter.h"
-#include "runtime_interface/velmo_interface.h"
+#include "velmo_runtime_interface/charset_converter.h"
+#include "velmo_runtime_interface/velmo_interface.h"
 
 namespace velmoifc_2_21 {
 

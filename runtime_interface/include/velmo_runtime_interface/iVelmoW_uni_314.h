@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "runtime_interface/interface_variant.h"
+#include "velmo_runtime_interface/interface_variant.h"
 
 namespace velmoifc_2_21 {
 

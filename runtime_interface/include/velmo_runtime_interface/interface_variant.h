@@ -14,13 +14,13 @@
 #include <tuple>
 #include <type_traits>
 
-#include "runtime_interface/charset_converter.h"
-#include "runtime_interface/dynamic_lib.h"
-#include "runtime_interface/entry_point_cache.h"
-#include "runtime_interface/runtime_locator_internal.h"
-#include "runtime_interface/string_adapters.h"
-#include "runtime_interface/text_copy.h"
-#include "runtime_interface/velmo_interface.h"
+#include "velmo_runtime_interface/charset_converter.h"
+#include "velmo_runtime_interface/dynamic_lib.h"
+#include "velmo_runtime_interface/entry_point_cache.h"
+#include "velmo_runtime_interface/runtime_locator_internal.h"
+#include "velmo_runtime_interface/string_adapters.h"
+#include "velmo_runtime_interface/text_copy.h"
+#include "velmo_runtime_interface/velmo_interface.h"
 
 namespace velmoifc_2_21 {
 
@@ -153,7 +153,7 @@ class InterfaceVariant : public iVelmoT<typename Traits::CallerUnit>, public iFa
   }
 #define VELMO_FWD(pos, Name, R, params, args, ...) VELMO_VARIANT_FORWARD(Name, Name, R, params, args)
 #define VELMO_SHARED(pos, Name, Row, R, params, args, stem) VELMO_VARIANT_FORWARD(Name, Row, R, params, args)
-#include "runtime_interface/operation_table.def"
+#include "velmo_runtime_interface/operation_table.def"
 #undef VELMO_VARIANT_FORWARD
 
   int ProcedureRun(int procedure, int argumentCount, const int* argumentTypes, ValueRecord* arguments,

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "python_bridge/table_exchange/column_mapping.h"
+#include "velmo_bridge/table_exchange/column_mapping.h"
 
 namespace velmo_bridge {
 

@@ -6,7 +6,7 @@
 // previous generation's Unicode build.
 #pragma once
 
-#include "runtime_interface/interface_variant.h"
+#include "velmo_runtime_interface/interface_variant.h"
 
 namespace velmoifc_2_21 {
 

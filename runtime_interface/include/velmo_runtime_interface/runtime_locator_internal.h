@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "runtime_interface/runtime_locator.h"
+#include "velmo_runtime_interface/runtime_locator.h"
 
 namespace velmoifc_2_21 {
 

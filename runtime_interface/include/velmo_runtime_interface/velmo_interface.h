@@ -63,7 +63,7 @@ class iVelmoT {
   virtual ~iVelmoT() = default;
 
 #define VELMO_OP(pos, Name, R, params) virtual R Name params = 0;
-#include "runtime_interface/operation_table.def"
+#include "velmo_runtime_interface/operation_table.def"
 };
 
 // The table's rows are the slots 1..158, in order.
@@ -71,7 +71,7 @@ inline constexpr int kOperationCount = 158;
 static_assert([] {
   const int positions[] = {
 #define VELMO_OP(pos, ...) pos,
-#include "runtime_interface/operation_table.def"
+#include "velmo_runtime_interface/operation_table.def"
   };
   int expected = 1;
   for (int pos : positions) {
