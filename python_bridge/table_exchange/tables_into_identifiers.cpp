@@ -132,8 +132,14 @@ std::shared_ptr<arrow::Table> dictToTable(VelmoAPI& api, const std::u16string& n
   ColumnMapping* value_column = value_list.empty() ? nullptr : &mappings[value_list.front()];
   const size_t positions = index_list.size();
 
+  // The items as they stand, held: the conversions below run Python code,
+  // which may change the dict and free what it held.
+  const py::list items = py::reinterpret_steal<py::list>(PyDict_Items(values.ptr()));
+  if (!items) throw py::error_already_set();
   int32_t row = 0;
-  for (const auto [key, value] : values) {
+  for (const py::handle item : items) {
+    const py::handle key = PyTuple_GET_ITEM(item.ptr(), 0);
+    const py::handle value = PyTuple_GET_ITEM(item.ptr(), 1);
     // The parts of a key: a tuple's items; otherwise tuple(key), which also
     // refuses a key that is no sequence. One index takes the key itself as
     // its part: a text (which needs no check), or a moment for a calendar.

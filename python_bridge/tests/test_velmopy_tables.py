@@ -5,6 +5,8 @@ pandas and polars, and round trips of every kind of identifier."""
 
 import datetime as dt
 import decimal
+import json
+import textwrap
 
 import pandas as pd
 import polars as pl
@@ -13,8 +15,8 @@ import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
-from velmopy_cpp import VelmoException, VelmoPyException
-from velmopy_support import write_project
+from velmopy_cpp import VelmoException, VelmoPyException, int_vector
+from velmopy_support import run_python, write_project
 
 D = dt.datetime
 
@@ -463,6 +465,55 @@ def test_dict_values_of_none_are_not_assigned(api):
     assert api.get_values("Supply") == {"Seattle": 350.0, "San-Diego": 3.0}
     api.add_values("BestMarket", {(): None}, {})
     assert api.get_values("BestMarket") == {(): None}
+
+
+def test_a_dict_that_changes_while_it_is_written_is_written_as_it_stood(folder, transport):
+    # Python's debug allocator spoils freed objects, so that one still in use
+    # after the dict let go of it is found.
+    done = run_python(textwrap.dedent(f"""
+        import json, velmopy_cpp
+        api = velmopy_cpp.VelmoAPI({str(folder)!r}, {transport!r}, None, False)
+        api.walk_model(0)
+        d = {{}}
+
+        class Key:  # makes its parts, and empties the dict meanwhile
+            def __hash__(self):
+                return 7
+
+            def __iter__(self):
+                d.clear()
+                return iter(["Seattle", "Chicago"])
+
+        class Number:  # a number that empties the dict when it is asked
+            def __init__(self, x):
+                self.x = x
+
+            def __float__(self):
+                d.clear()
+                return self.x
+
+        out = []
+        d[Key()] = Number(2.5)
+        api.add_values("Distance", d, {{}})
+        out.append(sorted(api.get_values("Distance").items()))
+        d.update({{("Seattle", "Chicago"): Number(1.5), ("San-Diego", "Topeka"): 4.5}})
+        api.add_values("Distance", d, {{}})
+        out.append(sorted(api.get_values("Distance").items()))
+        d["".join(["Seat", "tle"])] = Number(3e9)
+        try:
+            api.add_values("Trucks", d, {{}})
+        except velmopy_cpp.VelmoPyException as e:
+            out.append(str(e))
+        out.append(api.get_values("Trucks"))
+        print(json.dumps(out))
+    """), PYTHONMALLOC="debug")
+    assert done.returncode == 0, done.stderr
+    assert json.loads(done.stdout) == [
+        [[["Seattle", "Chicago"], 2.5]],
+        [[["San-Diego", "Topeka"], 4.5], [["Seattle", "Chicago"], 1.5]],
+        "[dictToTable] Value 3000000000.0 of key 'Seattle' does not fit the integers of identifier 'Trucks'",
+        TRANSPORT_VALUES["Trucks"],
+    ]
 
 
 @pytest.mark.parametrize("name, values, error", [
