@@ -161,7 +161,7 @@ void storeText(std::string_view cell, ValueBuffer& buffer) {
       if (buffer.text_storage.size() != static_cast<size_t>(buffer.text_capacity)) {
         buffer.text_storage.assign(static_cast<size_t>(buffer.text_capacity), u'\0');
       }
-      const size_t n = std::min(text.size(), room);
+      const size_t n = wholeCharacterUnits(text.data(), std::min(text.size(), room));
       std::copy_n(text.data(), n, buffer.text_storage.data());
       buffer.text_storage[n] = u'\0';
       buffer.value.s = {static_cast<int32_t>(text.size()), buffer.text_storage.data()};

@@ -56,11 +56,16 @@ TRANSPORT_SCHEMAS = {
 }
 
 
+# Element names longer than the 255 units the name trim keeps: ASCII,
+# non-ASCII, and a surrogate pair across units 254 and 255.
+LONG_ELEMENTS = ["l" * 300, "\u00e9" * 300, "p" * 254 + "\U0001F600" + "p" * 44, "short"]
+
+
 @pytest.fixture(scope="session")
 def tables_project(tmp_path_factory):
     """What the example lacks: elements named by numbers, an empty set to
     fill, integer and string identifiers over it, an element parameter over
-    it, and a calendar by the hour."""
+    it, a calendar by the hour, a scalar text, and a set of long names."""
     nodes = [
         {"name": "Numbers", "type": "set", "index": "n", "elements": ["1", "2", "3"]},
         {"name": "ByNumber", "type": "parameter", "index": ["n"]},
@@ -74,6 +79,10 @@ def tables_project(tmp_path_factory):
          "calendar": {"begin": "2024-03-01", "end": "2024-03-02", "unit": "hour"}},
         {"name": "Load", "type": "parameter", "index": ["h"]},
         {"name": "Total", "type": "parameter", "storage": "integer"},
+        {"name": "Note", "type": "stringParameter"},
+        {"name": "Long", "type": "set", "index": "l", "elements": LONG_ELEMENTS},
+        {"name": "AtLong", "type": "parameter", "index": ["l"],
+         "data": [[name, k + 1.0] for k, name in enumerate(LONG_ELEMENTS)]},
     ]
     return write_project(tmp_path_factory.mktemp("tables") / "tables.json", nodes)
 
@@ -81,6 +90,12 @@ def tables_project(tmp_path_factory):
 @pytest.fixture
 def edge(make_api, tables_project):
     return make_api(project=tables_project)
+
+
+@pytest.fixture
+def walked_edge(make_api, tables_project):
+    """The edge project with its identifiers known by name."""
+    return make_api(project=tables_project, walk=True)
 
 
 def fails(api, name, kind, code=100):
@@ -161,12 +176,84 @@ def test_an_unknown_identifier_raises_the_runtimes_error(api):
     assert raised.value.code == 120 and "Nowhere" in str(raised.value)
 
 
+def test_failed_dimension_queries_leave_no_handle_behind(api, runtime):
+    before = runtime.handle_records()
+    # The later ones reach the index domain a name lookup loads.
+    for times in range(1, 5):
+        runtime.fail_next("VelmoAttributeDimension", 17, target="p", times=times)
+        api.get_values("Supply")
+        runtime.fail_next("VelmoAttributeDimension", 17, target="p", times=0)
+        assert runtime.handle_records() == before, times
+
+
 def test_an_empty_text_reads_as_none_and_an_integer_as_a_float(edge):
     edge.add_values("Labels", {"x": "text", "y": "more"}, {})
     edge.add_values("Counts", {"x": 4}, {"update": True})
     assert edge.get_values("Labels") == {"x": "text", "y": "more"}
     assert edge.get_values("Counts") == {"x": 4.0} and type(edge.get_values("Counts")["x"]) is float
     assert edge.get_values("Total") == {(): 0.0}
+
+
+def test_long_element_names_are_read_whole_and_find_their_elements(walked_edge):
+    values = {name: float(k + 1) for k, name in enumerate(LONG_ELEMENTS)}
+    assert walked_edge.get_values("AtLong") == values
+    table = walked_edge.get_values_dataframe_arrow("AtLong", [])
+    assert table.column("l").to_pylist() == LONG_ELEMENTS
+    for options in ({}, {"extendType": "error"}):
+        walked_edge.add_values_dataframe_arrow("AtLong", table, options)
+        assert walked_edge.get_values_dataframe_arrow("AtLong", []).equals(table)
+    walked_edge.add_values("AtLong", values, {"extendType": "filter"})
+    assert walked_edge.get_values("AtLong") == values
+    # Reading resolved every name to its own element and added none.
+    assert walked_edge.get_set_values("Long") == LONG_ELEMENTS
+
+
+def test_a_long_name_the_set_lacks_is_cut_on_a_whole_character(walked_edge):
+    cut_in_pair = "n" * 254 + "\U0001F600" + "n" * 44
+    walked_edge.add_values_dataframe_arrow("AtLong", pa.table({"l": [cut_in_pair, "m" * 256], "AtLong": [7.0, 8.0]}), {})
+    assert walked_edge.get_values("AtLong") == {"n" * 254: 7.0, "m" * 255: 8.0}
+    assert walked_edge.get_set_values("Long") == LONG_ELEMENTS + ["n" * 254, "m" * 255]
+
+
+# Texts of 1024 units or more cross tables and dicts as their first 1023,
+# or 1022 where unit 1023 would end them inside a surrogate pair.
+SMILE = "\U0001F600"
+CUT_TEXTS = [
+    ("\u00e9" * 1021 + SMILE, "\u00e9" * 1021 + SMILE),  # 1023 units: whole
+    ("\u00e9" * 1022 + SMILE, "\u00e9" * 1022),
+    ("\u00e9" * 1022 + SMILE * 2, "\u00e9" * 1022),
+    ("x" * 1023 + SMILE, "x" * 1023),
+    (SMILE * 600, SMILE * 511),
+    ("x" * 1500, "x" * 1023),
+]
+
+
+def test_long_texts_are_read_cut_on_a_whole_character(walked_edge):
+    names = [f"t{k}" for k in range(len(CUT_TEXTS))]
+    walked_edge.add_values("Labels", {name: "" for name in names}, {})  # the elements 1, 2, ...
+    for k, (text, _) in enumerate(CUT_TEXTS):
+        walked_edge.add_value("Labels", int_vector([k + 1]), text, {"update": True})
+    # One value at a time they cross whole.
+    assert [walked_edge.get_value("Labels", int_vector([k + 1])) for k in range(len(names))] == [t for t, _ in CUT_TEXTS]
+    expected = {name: cut for name, (_, cut) in zip(names, CUT_TEXTS)}
+    assert walked_edge.get_values("Labels") == expected
+    assert walked_edge.get_values_dataframe_arrow("Labels", []).column("Labels").to_pylist() == list(expected.values())
+    for text, cut in CUT_TEXTS:
+        walked_edge.add_value("Note", int_vector(), text, {})
+        assert walked_edge.get_values("Note") == {(): cut}
+
+
+def test_long_texts_are_written_cut_on_a_whole_character(edge):
+    # Each text among others of the same batch, all of which arrive.
+    rows = [(f"t{k}", text) for k, (text, _) in enumerate(CUT_TEXTS)] + [("after", "after")]
+    expected = {name: cut for (name, _), (_, cut) in zip(rows, CUT_TEXTS)} | {"after": "after"}
+    edge.add_values_dataframe_arrow("Labels", pa.table({"a": [n for n, _ in rows], "Labels": [t for _, t in rows]}), {})
+    assert edge.get_values("Labels") == expected
+    edge.add_values("Labels", dict(rows), {})
+    assert edge.get_values("Labels") == expected
+    for text, cut in CUT_TEXTS:
+        edge.add_values("Note", {(): text}, {})
+        assert edge.get_values("Note") == {(): cut}
 
 
 # Writing: tables into identifiers.

@@ -17,6 +17,7 @@
 #include "velmo_bridge/identifier_info.h"
 #include "velmo_bridge/index_domains.h"
 #include "velmo_bridge/runtime_access.h"
+#include "velmo_bridge/text_helpers.h"
 
 namespace velmo_bridge {
 
@@ -256,17 +257,18 @@ class VelmoIOHandler : public IdentifierAccessor {
   void prepareCells(int32_t count);
 
   // The copy step: a cell's text into `storage` (at most room - 1 units,
-  // stopping at its terminator), `to` pointing at it.
+  // stopping at its terminator, ending on a whole character), `to` pointing
+  // at it.
   static void copyText(const ValueRecord& from, ValueRecord& to, char16_t* storage, int32_t room) {
     const char16_t* source = from.s.text;
-    int32_t n = 0;
+    size_t n = 0;
     if (source != nullptr) {
-      while (n < room - 1 && source[n] != u'\0') {
+      while (n + 1 < static_cast<size_t>(room) && source[n] != u'\0') {
         storage[n] = source[n];
         ++n;
       }
     }
-    storage[n] = u'\0';
+    storage[wholeCharacterUnits(storage, n)] = u'\0';
     to.s.text = storage;
     to.s.length = from.s.length < room ? from.s.length : room;
   }
