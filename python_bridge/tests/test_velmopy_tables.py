@@ -380,6 +380,39 @@ def test_numbers_round_into_integer_storage_and_text_into_string_storage(api):
         api.add_values_dataframe_arrow("Trucks", pa.table({"p": ["Seattle"], "Trucks": ["many"]}), {})
 
 
+# Integer columns and numbers an Int-stored identifier cannot hold: the
+# Arrow type, the number that fits, the one that does not and its text.
+NOT_INTEGERS = [
+    (pa.int64(), 7, 3_000_000_000, "3000000000"),
+    (pa.int64(), 7, -2**31 - 1, "-2147483649"),
+    (pa.uint64(), 7, 2**64 - 1, "18446744073709551615"),
+    (pa.uint64(), 7, 2**63, "9223372036854775808"),
+    (pa.uint32(), 7, 2**32 - 1, "4294967295"),
+    (pa.float64(), 7.0, 1e10, "1e+10"),
+    (pa.float64(), 7.0, 2147483647.5, "2147483647.5"),
+    (pa.float64(), 7.0, float("nan"), "nan"),
+    (pa.float64(), 7.0, float("-inf"), "-inf"),
+    (pa.timestamp("s"), D(1970, 1, 1, 0, 0, 7), D(2040, 1, 1), "2208988800"),
+]
+
+
+@pytest.mark.parametrize("arrow_type, fits, number, text", NOT_INTEGERS, ids=[c[3] for c in NOT_INTEGERS])
+def test_numbers_an_integer_identifier_cannot_hold_are_refused_or_left_out(api, arrow_type, fits, number, text):
+    table = pa.table({"p": ["San-Diego", "Seattle"], "Trucks": pa.array([fits, number], arrow_type)})
+    with pytest.raises(VelmoPyException) as raised:
+        api.add_values_dataframe_arrow("Trucks", table, {})
+    assert raised.value.args == (
+        f"[getValueFromRow] Value {text} on row 1 does not fit the integers of identifier 'Trucks'", 100)
+    api.add_values_dataframe_arrow("Trucks", table, {"validationType": "skip"})
+    assert api.get_values("Trucks") == {"San-Diego": 7.0}
+
+
+def test_integer_identifiers_take_the_whole_int32_range(api):
+    for column in (pa.array([2**31 - 1, -2**31], pa.int64()), pa.array([2147483647.4, -2147483648.4])):
+        api.add_values_dataframe_arrow("Trucks", pa.table({"p": ["Seattle", "San-Diego"], "Trucks": column}), {})
+        assert api.get_values("Trucks") == {"Seattle": 2147483647.0, "San-Diego": -2147483648.0}
+
+
 def test_a_decimal_column_is_refused_or_skipped(api):
     decimals = pa.array([decimal.Decimal("1.5")], pa.decimal128(5, 1))
     with pytest.raises(VelmoPyException) as raised:
@@ -489,6 +522,27 @@ def test_tables_that_do_not_map_are_refused_before_anything_changes(api, columns
     with fails(api, "Supply", VelmoPyException) as raised:
         api.multi_add_values_dataframe_arrow(pa.table(columns), {})
     assert str(raised.value) == message
+
+
+@pytest.mark.parametrize("table, message", [
+    (pa.Table.from_pandas(pd.DataFrame({"p": pd.Categorical(["Seattle"]), "Supply": [1.0]}), preserve_index=False),
+     "[getElementFromRow] Unexpected transfer-type 0 while reading element from row 0"),
+    (pa.table({"p": pa.array([None]), "Supply": [1.0]}),
+     "[getElementFromRow] Unexpected transfer-type 0 while reading element from row 0"),
+    (pa.table({"Supply": pa.array([None]), "p": ["Seattle"]}),
+     "[getValueFromRow] Unexpected transfer-type 0 while reading value from row 0"),
+    (pa.table({"p": ["Seattle"], "Supply": pa.array([1.0]).dictionary_encode()}),
+     "[getValueFromRow] Unexpected transfer-type 0 while reading value from row 0"),
+    (pa.table({"p": ["Seattle"], "Supply": pa.array([decimal.Decimal("1.5")], pa.decimal128(5, 1))}),
+     "[getValueFromRow] Unexpected transfer-type 0 while reading value from row 0"),
+], ids=["categorical index", "null index", "null value", "dictionary value", "decimal value"])
+def test_columns_no_cell_of_which_can_be_read_are_refused_before_anything_is_emptied(api, table, message):
+    with fails(api, "Supply", VelmoPyException) as raised:
+        api.add_values_dataframe_arrow("Supply", table, {})
+    assert str(raised.value) == message
+    # Without rows nothing is read, so nothing is refused.
+    api.add_values_dataframe_arrow("Supply", table.slice(0, 0), {})
+    assert api.get_values("Supply") == {}
 
 
 def test_a_set_column_is_tolerated_without_validation(api):

@@ -41,6 +41,11 @@ inline int64_t cellInteger(const ValueRecord& cell) {
 }
 inline void setCellInteger(ValueRecord& cell, int64_t v) { std::memcpy(&cell, &v, sizeof v); }
 
+// Whether a whole number is one an Int cell holds: the runtime reads only
+// the int32, so any other would be stored as another number (NaN is none).
+inline bool fitsIntCell(double whole) { return whole >= -2147483648.0 && whole <= 2147483647.0; }
+inline bool fitsIntCell(int64_t v) { return v >= -2147483648LL && v <= 2147483647LL; }
+
 // One tuple and one value in transit between a caller and a handler. The
 // text of a String buffer lives in text_storage, always terminated.
 class ValueBuffer {
