@@ -351,8 +351,9 @@ int32_t getValueFromRow(ColumnMapping& m, int32_t row, ValueBuffer& buffer, int3
       const int read = m.readable->getInt(row, &number);
       if (!read) return 0;
       if (buffer.kind == Storage::Int && (!fitsIntCell(number) || (m.unsigned_cells && number < 0))) {
-        return notAnInt(m, row, m.unsigned_cells ? std::to_string(static_cast<uint64_t>(number)) : std::to_string(number),
-                        validate);
+        const std::string text =
+            m.unsigned_cells ? std::to_string(static_cast<uint64_t>(number)) : std::to_string(number);
+        return notAnInt(m, row, text, validate);
       }
       buffer.setInt(number);
       return read;
@@ -428,7 +429,9 @@ void refuseUnreadableColumns(const std::vector<ColumnMapping>& mappings, const s
   }
   if (!validate) return;
   for (const int32_t v : value_list) {
-    if (mappings[v].transfer_type == TransferType::None) unexpectedTransfer("[getValueFromRow]", TransferType::None, "value", 0);
+    if (mappings[v].transfer_type == TransferType::None) {
+      unexpectedTransfer("[getValueFromRow]", TransferType::None, "value", 0);
+    }
   }
 }
 

@@ -210,7 +210,8 @@ def test_long_element_names_are_read_whole_and_find_their_elements(walked_edge):
 
 def test_a_long_name_the_set_lacks_is_cut_on_a_whole_character(walked_edge):
     cut_in_pair = "n" * 254 + "\U0001F600" + "n" * 44
-    walked_edge.add_values_dataframe_arrow("AtLong", pa.table({"l": [cut_in_pair, "m" * 256], "AtLong": [7.0, 8.0]}), {})
+    table = pa.table({"l": [cut_in_pair, "m" * 256], "AtLong": [7.0, 8.0]})
+    walked_edge.add_values_dataframe_arrow("AtLong", table, {})
     assert walked_edge.get_values("AtLong") == {"n" * 254: 7.0, "m" * 255: 8.0}
     assert walked_edge.get_set_values("Long") == LONG_ELEMENTS + ["n" * 254, "m" * 255]
 
@@ -234,7 +235,8 @@ def test_long_texts_are_read_cut_on_a_whole_character(walked_edge):
     for k, (text, _) in enumerate(CUT_TEXTS):
         walked_edge.add_value("Labels", int_vector([k + 1]), text, {"update": True})
     # One value at a time they cross whole.
-    assert [walked_edge.get_value("Labels", int_vector([k + 1])) for k in range(len(names))] == [t for t, _ in CUT_TEXTS]
+    whole = [walked_edge.get_value("Labels", int_vector([k + 1])) for k in range(len(names))]
+    assert whole == [text for text, _ in CUT_TEXTS]
     expected = {name: cut for name, (_, cut) in zip(names, CUT_TEXTS)}
     assert walked_edge.get_values("Labels") == expected
     assert walked_edge.get_values_dataframe_arrow("Labels", []).column("Labels").to_pylist() == list(expected.values())
