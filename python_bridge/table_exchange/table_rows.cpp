@@ -355,6 +355,16 @@ int32_t getValueFromRow(ColumnMapping& m, int32_t row, ValueBuffer& buffer, int3
             m.unsigned_cells ? std::to_string(static_cast<uint64_t>(number)) : std::to_string(number);
         return notAnInt(m, row, text, validate);
       }
+      if (m.unsigned_cells && number < 0) {
+        // Above INT64_MAX: the 64-bit read wrapped, so take the cell as unsigned.
+        const uint64_t whole = static_cast<uint64_t>(number);
+        if (buffer.kind == Storage::String) {
+          storeText(std::to_string(whole), buffer);
+        } else {
+          buffer.setDouble(static_cast<double>(whole));
+        }
+        return read;
+      }
       buffer.setInt(number);
       return read;
     }

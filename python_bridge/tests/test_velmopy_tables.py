@@ -409,6 +409,14 @@ def test_numbers_an_integer_identifier_cannot_hold_are_refused_or_left_out(api, 
     assert api.get_values("Trucks") == {"San-Diego": 7.0}
 
 
+def test_uint64_cells_above_the_int64_range_keep_their_value(api):
+    big = pa.array([2**64 - 1, 2**63], pa.uint64())
+    api.add_values_dataframe_arrow("Supply", pa.table({"p": ["Seattle", "San-Diego"], "Supply": big}), {})
+    assert api.get_values("Supply") == {"Seattle": float(2**64 - 1), "San-Diego": float(2**63)}
+    api.add_values_dataframe_arrow("PlantCity", pa.table({"p": ["Seattle"], "PlantCity": big[:1]}), {})
+    assert api.get_values("PlantCity") == {"Seattle": "18446744073709551615"}
+
+
 def test_integer_identifiers_take_the_whole_int32_range(api):
     for column in (pa.array([2**31 - 1, -2**31], pa.int64()), pa.array([2147483647.4, -2147483648.4])):
         api.add_values_dataframe_arrow("Trucks", pa.table({"p": ["Seattle", "San-Diego"], "Trucks": column}), {})
