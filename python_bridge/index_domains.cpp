@@ -28,11 +28,16 @@ void deleteCounted(const HandleAccount& api, int32_t handle) {
 
 }  // namespace
 
-VelmoDomain::~VelmoDomain() {
+VelmoDomain::~VelmoDomain() { releaseHandles(); }
+
+void VelmoDomain::releaseHandles() noexcept {
+  // Every slot, not only the first full_dimension: a failed dimension query
+  // leaves that 0 while the domain query may still have made handles.
   try {
     WideInterface* runtime = currentInterface();
-    for (int64_t p = 0; p < withinRoom(full_dimension); ++p) {
-      if (handles[p] != 0) runtime->IdentifierHandleDelete(handles[p]);
+    for (int32_t& h : handles) {
+      if (h != 0) runtime->IdentifierHandleDelete(h);
+      h = 0;
     }
   } catch (...) {
     // A missing entry point: the handles stay with the runtime.
@@ -49,6 +54,9 @@ void VelmoDomain::load(int32_t handle) {
 }
 
 void VelmoDomain::loadSets(int32_t handle, DomainQuery query) {
+  // Loaded again after a failed dimension query (sliced_dimension stayed
+  // 0): the sets of the first load would otherwise be lost.
+  releaseHandles();
   VelmoDomain::load(handle);
   WideInterface* runtime = currentInterface();
   (runtime->*query)(handle, handles);
@@ -57,10 +65,18 @@ void VelmoDomain::loadSets(int32_t handle, DomainQuery query) {
 
 std::u16string VelmoDomain::elementName(int64_t position, int32_t element) const {
   if (position < 0 || position >= sliced_dimension || position + sliced_offset >= kDomainRoom) return u"";
+  WideInterface* runtime = currentInterface();
+  const int32_t set = handles[position + sliced_offset];
   char16_t buffer[kNameUnits] = {};
   StringRecord record{kNameUnits, buffer};
-  if (currentInterface()->SetElementToName(handles[position + sliced_offset], element, &record) != 1) return u"";
-  return recordText(buffer, kNameUnits, record.length);
+  if (runtime->SetElementToName(set, element, &record) != 1) return u"";
+  if (record.length <= kNameUnits) return recordText(buffer, kNameUnits, record.length);
+  // A name that did not fit is asked for again with the length it needs:
+  // cut, it would name another element, or none.
+  std::u16string whole(static_cast<size_t>(record.length), u'\0');
+  record = StringRecord{record.length, whole.data()};
+  if (runtime->SetElementToName(set, element, &record) != 1) return u"";
+  return recordText(whole.data(), whole.size(), record.length);
 }
 
 void VelmoRootDomain::load(int32_t handle) { loadSets(handle, &WideInterface::AttributeRootDomain); }
@@ -68,13 +84,6 @@ void VelmoRootDomain::load(int32_t handle) { loadSets(handle, &WideInterface::At
 void VelmoDeclarationDomain::load(int32_t handle) { loadSets(handle, &WideInterface::AttributeDeclarationDomain); }
 
 void VelmoCallDomain::load(int32_t handle) { loadSets(handle, &WideInterface::AttributeCallDomain); }
-
-VelmoRangeDomain::~VelmoRangeDomain() {
-  try {
-    if (handles[0] != 0) currentInterface()->IdentifierHandleDelete(handles[0]);
-  } catch (...) {
-  }
-}
 
 void VelmoRangeDomain::load(int32_t handle) {
   currentInterface()->AttributeElementRange(handle, &handles[0]);

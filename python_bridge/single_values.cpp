@@ -80,7 +80,7 @@ ValueVariant firstValueOf(const py::dict& values) {
 // (or for NaN), where the conversion would be undefined.
 int32_t truncatedInt(double x, const std::u16string& name) {
   const double whole = std::trunc(x);
-  if (!(whole >= -2147483648.0 && whole <= 2147483647.0)) {
+  if (!fitsIntCell(whole)) {
     char text[64];
     std::snprintf(text, sizeof text, "%g", x);
     throw VelmoPyException(BridgeErrorCode::Bridge, "[add_value] Value " + std::string(text) +

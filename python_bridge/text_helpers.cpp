@@ -116,10 +116,11 @@ int32_t toInt(const std::u16string& text) {
 
 std::u16string recordText(const char16_t* buffer, size_t capacity, int32_t returnedLength) {
   const size_t limit = returnedLength > 0 ? std::min(capacity, static_cast<size_t>(returnedLength) - 1) : 0;
-  return std::u16string(buffer, std::find(buffer, buffer + limit, u'\0'));
+  const size_t end = static_cast<size_t>(std::find(buffer, buffer + limit, u'\0') - buffer);
+  return std::u16string(buffer, wholeCharacterUnits(buffer, end));
 }
 
-std::u16string& trimChars(std::u16string& text, const char16_t* set) {
+std::u16string& trimEnds(std::u16string& text, const char16_t* set) {
   const std::u16string_view chars(set);
   const size_t first = text.find_first_not_of(chars);
   if (first == std::u16string::npos) {
@@ -128,11 +129,18 @@ std::u16string& trimChars(std::u16string& text, const char16_t* set) {
   }
   text.erase(0, first);
   text.erase(text.find_last_not_of(chars) + 1);
-  if (text.size() >= 256) text.resize(255);
   for (char16_t& u : text) {
     if (u < 0x20) u = u' ';
   }
   return text;
 }
+
+std::u16string& cutTrimmedName(std::u16string& text) {
+  // A cut inside a pair would leave text the runtime refuses.
+  if (text.size() > kTrimmedNameUnits) text.resize(wholeCharacterUnits(text.data(), kTrimmedNameUnits));
+  return text;
+}
+
+std::u16string& trimChars(std::u16string& text, const char16_t* set) { return cutTrimmedName(trimEnds(text, set)); }
 
 }  // namespace velmo_bridge

@@ -358,9 +358,20 @@ int32_t VelmoIOHandler<V, E>::elementNumber(const std::u16string& wideName, bool
   int32_t& entry = element_by_name.try_emplace(wideName, 0).first->second;
   if (entry != 0) return entry;
   std::u16string clean = wideName;
-  trimChars(clean, kElementNameTrimSet);
+  trimEnds(clean, kElementNameTrimSet);
   WideInterface* runtime = currentInterface();
   int32_t element = 0;
+  if (clean.size() > kTrimmedNameUnits) {
+    // A name longer than the trim keeps is the set's own when the set holds
+    // it whole (its names are read back whole); only one it lacks is cut.
+    if (runtime->SetNameToElement(handle, clean.c_str(), &element) != 1 || element == 0) {
+      element = 0;
+      cutTrimmedName(clean);
+    } else if (lookupOnly) {
+      entry = element;
+      return entry;
+    }
+  }
   if (lookupOnly) {
     runtime->SetNameToElement(handle, clean.c_str(), &element);
     entry = element;
@@ -516,7 +527,10 @@ bool VelmoIOHandler<V, E>::nextValueSlow(ValueBuffer& out) {
     out.prepareRead();
     if (runtime->ValueRetrieve(handle, nullptr, &out.value) != 1) captureLastError();
     if (string_storage) {
-      out.text_storage[out.text_capacity - 1] = u'\0';
+      // A text cut to fit may end inside a pair.
+      char16_t* text = out.text_storage.data();
+      text[out.text_capacity - 1] = u'\0';
+      text[wholeCharacterUnits(text, std::char_traits<char16_t>::length(text))] = u'\0';
     } else if (storage_type == Storage::Int) {
       setCellInteger(out.value, out.value.i);
     }

@@ -139,7 +139,10 @@ int32_t transferTypeOfColumn(colvane::ColumnTypeCode code) {
 
 void assignTransferTypes(const std::vector<colvane::ColumnDescriptor>& columns, std::vector<ColumnMapping>& mappings) {
   const size_t n = std::min(columns.size(), mappings.size());
-  for (size_t c = 0; c < n; ++c) mappings[c].transfer_type = transferTypeOfColumn(columns[c].type_code);
+  for (size_t c = 0; c < n; ++c) {
+    mappings[c].transfer_type = transferTypeOfColumn(columns[c].type_code);
+    mappings[c].unsigned_cells = columns[c].type_code == tc::kUInt64;
+  }
 }
 
 }  // namespace velmo_bridge

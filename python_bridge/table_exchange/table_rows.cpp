@@ -27,6 +27,12 @@ std::string dateText(const colvane::DateRecord& d) {
   return text;
 }
 
+[[noreturn, gnu::noinline]] void unexpectedTransfer(const char* tag, int32_t transfer, const char* what,
+                                                    int32_t row) {
+  refuse(std::string(tag) + " Unexpected transfer-type " + std::to_string(transfer) + " while reading " + what +
+         " from row " + std::to_string(row));
+}
+
 // Where a cell is read for: an index position of the row's tuple, or the
 // value of an element-valued column, for which a null or empty cell is no
 // value rather than an error.
@@ -140,13 +146,29 @@ int32_t elementOfCell(ColumnMapping& m, int32_t row) {
     case TransferType::Datetime:
       return elementOfDate<kUse>(m, row);
     default:
-      refuse("[getElementFromRow] Unexpected transfer-type " + std::to_string(m.transfer_type) +
-             " while reading element from row " + std::to_string(row));
+      unexpectedTransfer("[getElementFromRow]", m.transfer_type, "element", row);
   }
 }
 
+// The shortest text that reads back as the number.
+std::string numberText(double x) {
+  char text[32];
+  const auto written = std::to_chars(text, text + sizeof text, x);
+  return std::string(text, written.ptr);
+}
+
+// A number an Int cell cannot hold, which the runtime would store as
+// another: refused with validation, else left out.
+[[gnu::noinline]] int32_t notAnInt(const ColumnMapping& m, int32_t row, const std::string& number, int32_t validate) {
+  if (validate) {
+    refuse("[getValueFromRow] Value " + number + " on row " + std::to_string(row) +
+           " does not fit the integers of identifier '" + nameOf(m) + "'");
+  }
+  return 0;
+}
+
 // A text cell into a buffer of its kind; the text is cut to the buffer's
-// capacity, the record's length is the whole text's.
+// capacity on a whole character, the record's length is the whole text's.
 void storeText(std::string_view cell, ValueBuffer& buffer) {
   const std::u16string text = toUtf16(std::string(cell));
   switch (buffer.kind) {
@@ -161,7 +183,7 @@ void storeText(std::string_view cell, ValueBuffer& buffer) {
       if (buffer.text_storage.size() != static_cast<size_t>(buffer.text_capacity)) {
         buffer.text_storage.assign(static_cast<size_t>(buffer.text_capacity), u'\0');
       }
-      const size_t n = std::min(text.size(), room);
+      const size_t n = wholeCharacterUnits(text.data(), std::min(text.size(), room));
       std::copy_n(text.data(), n, buffer.text_storage.data());
       buffer.text_storage[n] = u'\0';
       buffer.value.s = {static_cast<int32_t>(text.size()), buffer.text_storage.data()};
@@ -327,7 +349,23 @@ int32_t getValueFromRow(ColumnMapping& m, int32_t row, ValueBuffer& buffer, int3
     case TransferType::Int: {
       int64_t number = 0;
       const int read = m.readable->getInt(row, &number);
-      if (read) buffer.setInt(number);
+      if (!read) return 0;
+      if (buffer.kind == Storage::Int && (!fitsIntCell(number) || (m.unsigned_cells && number < 0))) {
+        const std::string text =
+            m.unsigned_cells ? std::to_string(static_cast<uint64_t>(number)) : std::to_string(number);
+        return notAnInt(m, row, text, validate);
+      }
+      if (m.unsigned_cells && number < 0) {
+        // Above INT64_MAX: the 64-bit read wrapped, so take the cell as unsigned.
+        const uint64_t whole = static_cast<uint64_t>(number);
+        if (buffer.kind == Storage::String) {
+          storeText(std::to_string(whole), buffer);
+        } else {
+          buffer.setDouble(static_cast<double>(whole));
+        }
+        return read;
+      }
+      buffer.setInt(number);
       return read;
     }
     case TransferType::Bool: {
@@ -339,21 +377,24 @@ int32_t getValueFromRow(ColumnMapping& m, int32_t row, ValueBuffer& buffer, int3
     case TransferType::Double: {
       double x = 0;
       const int read = readDouble(m, row, &x);
-      if (read) buffer.setDouble(x);
+      if (!read) return 0;
+      if (buffer.kind == Storage::Int && !fitsIntCell(std::round(x))) return notAnInt(m, row, numberText(x), validate);
+      buffer.setDouble(x);
       return read;
     }
     case TransferType::Datetime: {
       double seconds = 0;
       colvane::DateRecord* date = nullptr;
       const int read = m.readable->getTimestamp(row, &seconds, &date);
-      if (read) buffer.setDouble(seconds);
+      if (!read) return 0;
+      if (buffer.kind == Storage::Int && !fitsIntCell(std::round(seconds))) {
+        return notAnInt(m, row, numberText(seconds), validate);
+      }
+      buffer.setDouble(seconds);
       return read;
     }
     default:
-      if (validate) {
-        refuse("[getValueFromRow] Unexpected transfer-type " + std::to_string(transfer) +
-               " while reading value from row " + std::to_string(row));
-      }
+      if (validate) unexpectedTransfer("[getValueFromRow]", transfer, "value", row);
       return 0;
   }
 }
@@ -386,6 +427,22 @@ int32_t appendElementToRow(ColumnMapping& m, int32_t row, int32_t element) {
   if (m.element_valued && m.transfer_type == TransferType::String) return writeText(m, row, writtenName(m, element));
   refuse("[appendElementToRow] Inconsistent range set " + toUtf8Lenient(set.identifierName()) +
          " while writing element to row " + std::to_string(row));
+}
+
+void refuseUnreadableColumns(const std::vector<ColumnMapping>& mappings, const std::vector<int32_t>& index_list,
+                             const std::vector<int32_t>& value_list, int32_t rows, int32_t validate) {
+  if (rows <= 0) return;
+  for (const int32_t k : index_list) {
+    if (mappings[k].transfer_type == TransferType::None) {
+      unexpectedTransfer("[getElementFromRow]", TransferType::None, "element", 0);
+    }
+  }
+  if (!validate) return;
+  for (const int32_t v : value_list) {
+    if (mappings[v].transfer_type == TransferType::None) {
+      unexpectedTransfer("[getValueFromRow]", TransferType::None, "value", 0);
+    }
+  }
 }
 
 void copyRowsToIdentifiers(std::vector<ColumnMapping>& mappings, const std::vector<int32_t>& index_list,

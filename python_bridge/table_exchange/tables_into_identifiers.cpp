@@ -1,6 +1,5 @@
 // Arrow tables and dicts written into identifiers.
 #include <cmath>
-#include <limits>
 
 #include "python_datetime.h"
 #include "table_exchange/table_exchange.h"
@@ -65,11 +64,8 @@ void appendDictValue(ColumnMapping& m, int32_t row, py::handle key, py::handle v
     case IdentifierType::Variable: {
       const double x = py::cast<double>(value);
       if (m.transfer_type == TransferType::Int) {
-        // A number the integers cannot hold would be stored as another one.
         const double rounded = std::round(x);
-        if (!(rounded >= std::numeric_limits<int32_t>::min() && rounded <= std::numeric_limits<int32_t>::max())) {
-          refuseValue(m.identifier_name, key, x);
-        }
+        if (!fitsIntCell(rounded)) refuseValue(m.identifier_name, key, x);
         m.writable->appendInt(row, static_cast<int32_t>(rounded));
       } else {
         m.writable->appendDouble(row, x);
@@ -107,6 +103,8 @@ void copyDataframeToVelmo(VelmoAPI& api, std::shared_ptr<arrow::Table> arrow_tab
   assignTransferTypes(columns, mappings);
 
   const int32_t validate = validationOf(column_options, value_list);
+  // Refused before the identifiers are emptied.
+  refuseUnreadableColumns(mappings, index_list, value_list, table.rowCount(), validate);
   for (const int32_t v : value_list) {
     if (!column_options[v].update) api.runtime_interface->IdentifierEmpty(mappings[v].handler->handle);
   }
@@ -132,8 +130,14 @@ std::shared_ptr<arrow::Table> dictToTable(VelmoAPI& api, const std::u16string& n
   ColumnMapping* value_column = value_list.empty() ? nullptr : &mappings[value_list.front()];
   const size_t positions = index_list.size();
 
+  // The items as they stand, held: the conversions below run Python code,
+  // which may change the dict and free what it held.
+  const py::list items = py::reinterpret_steal<py::list>(PyDict_Items(values.ptr()));
+  if (!items) throw py::error_already_set();
   int32_t row = 0;
-  for (const auto [key, value] : values) {
+  for (const py::handle item : items) {
+    const py::handle key = PyTuple_GET_ITEM(item.ptr(), 0);
+    const py::handle value = PyTuple_GET_ITEM(item.ptr(), 1);
     // The parts of a key: a tuple's items; otherwise tuple(key), which also
     // refuses a key that is no sequence. One index takes the key itself as
     // its part: a text (which needs no check), or a moment for a calendar.

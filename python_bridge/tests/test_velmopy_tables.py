@@ -5,6 +5,8 @@ pandas and polars, and round trips of every kind of identifier."""
 
 import datetime as dt
 import decimal
+import json
+import textwrap
 
 import pandas as pd
 import polars as pl
@@ -13,8 +15,8 @@ import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
-from velmopy_cpp import VelmoException, VelmoPyException
-from velmopy_support import write_project
+from velmopy_cpp import VelmoException, VelmoPyException, int_vector
+from velmopy_support import run_python, write_project
 
 D = dt.datetime
 
@@ -54,11 +56,16 @@ TRANSPORT_SCHEMAS = {
 }
 
 
+# Element names longer than the 255 units the name trim keeps: ASCII,
+# non-ASCII, and a surrogate pair across units 254 and 255.
+LONG_ELEMENTS = ["l" * 300, "\u00e9" * 300, "p" * 254 + "\U0001F600" + "p" * 44, "short"]
+
+
 @pytest.fixture(scope="session")
 def tables_project(tmp_path_factory):
     """What the example lacks: elements named by numbers, an empty set to
     fill, integer and string identifiers over it, an element parameter over
-    it, and a calendar by the hour."""
+    it, a calendar by the hour, a scalar text, and a set of long names."""
     nodes = [
         {"name": "Numbers", "type": "set", "index": "n", "elements": ["1", "2", "3"]},
         {"name": "ByNumber", "type": "parameter", "index": ["n"]},
@@ -72,6 +79,10 @@ def tables_project(tmp_path_factory):
          "calendar": {"begin": "2024-03-01", "end": "2024-03-02", "unit": "hour"}},
         {"name": "Load", "type": "parameter", "index": ["h"]},
         {"name": "Total", "type": "parameter", "storage": "integer"},
+        {"name": "Note", "type": "stringParameter"},
+        {"name": "Long", "type": "set", "index": "l", "elements": LONG_ELEMENTS},
+        {"name": "AtLong", "type": "parameter", "index": ["l"],
+         "data": [[name, k + 1.0] for k, name in enumerate(LONG_ELEMENTS)]},
     ]
     return write_project(tmp_path_factory.mktemp("tables") / "tables.json", nodes)
 
@@ -79,6 +90,12 @@ def tables_project(tmp_path_factory):
 @pytest.fixture
 def edge(make_api, tables_project):
     return make_api(project=tables_project)
+
+
+@pytest.fixture
+def walked_edge(make_api, tables_project):
+    """The edge project with its identifiers known by name."""
+    return make_api(project=tables_project, walk=True)
 
 
 def fails(api, name, kind, code=100):
@@ -159,12 +176,86 @@ def test_an_unknown_identifier_raises_the_runtimes_error(api):
     assert raised.value.code == 120 and "Nowhere" in str(raised.value)
 
 
+def test_failed_dimension_queries_leave_no_handle_behind(api, runtime):
+    before = runtime.handle_records()
+    # The later ones reach the index domain a name lookup loads.
+    for times in range(1, 5):
+        runtime.fail_next("VelmoAttributeDimension", 17, target="p", times=times)
+        api.get_values("Supply")
+        runtime.fail_next("VelmoAttributeDimension", 17, target="p", times=0)
+        assert runtime.handle_records() == before, times
+
+
 def test_an_empty_text_reads_as_none_and_an_integer_as_a_float(edge):
     edge.add_values("Labels", {"x": "text", "y": "more"}, {})
     edge.add_values("Counts", {"x": 4}, {"update": True})
     assert edge.get_values("Labels") == {"x": "text", "y": "more"}
     assert edge.get_values("Counts") == {"x": 4.0} and type(edge.get_values("Counts")["x"]) is float
     assert edge.get_values("Total") == {(): 0.0}
+
+
+def test_long_element_names_are_read_whole_and_find_their_elements(walked_edge):
+    values = {name: float(k + 1) for k, name in enumerate(LONG_ELEMENTS)}
+    assert walked_edge.get_values("AtLong") == values
+    table = walked_edge.get_values_dataframe_arrow("AtLong", [])
+    assert table.column("l").to_pylist() == LONG_ELEMENTS
+    for options in ({}, {"extendType": "error"}):
+        walked_edge.add_values_dataframe_arrow("AtLong", table, options)
+        assert walked_edge.get_values_dataframe_arrow("AtLong", []).equals(table)
+    walked_edge.add_values("AtLong", values, {"extendType": "filter"})
+    assert walked_edge.get_values("AtLong") == values
+    # Reading resolved every name to its own element and added none.
+    assert walked_edge.get_set_values("Long") == LONG_ELEMENTS
+
+
+def test_a_long_name_the_set_lacks_is_cut_on_a_whole_character(walked_edge):
+    cut_in_pair = "n" * 254 + "\U0001F600" + "n" * 44
+    table = pa.table({"l": [cut_in_pair, "m" * 256], "AtLong": [7.0, 8.0]})
+    walked_edge.add_values_dataframe_arrow("AtLong", table, {})
+    assert walked_edge.get_values("AtLong") == {"n" * 254: 7.0, "m" * 255: 8.0}
+    assert walked_edge.get_set_values("Long") == LONG_ELEMENTS + ["n" * 254, "m" * 255]
+
+
+# Texts of 1024 units or more cross tables and dicts as their first 1023,
+# or 1022 where unit 1023 would end them inside a surrogate pair.
+SMILE = "\U0001F600"
+CUT_TEXTS = [
+    ("\u00e9" * 1021 + SMILE, "\u00e9" * 1021 + SMILE),  # 1023 units: whole
+    ("\u00e9" * 1022 + SMILE, "\u00e9" * 1022),
+    ("\u00e9" * 1022 + SMILE * 2, "\u00e9" * 1022),
+    ("x" * 1023 + SMILE, "x" * 1023),
+    (SMILE * 600, SMILE * 511),
+    ("x" * 1500, "x" * 1023),
+]
+
+
+def test_long_texts_are_read_cut_on_a_whole_character(walked_edge):
+    names = [f"t{k}" for k in range(len(CUT_TEXTS))]
+    walked_edge.add_values("Labels", {name: "" for name in names}, {})  # the elements 1, 2, ...
+    for k, (text, _) in enumerate(CUT_TEXTS):
+        walked_edge.add_value("Labels", int_vector([k + 1]), text, {"update": True})
+    # One value at a time they cross whole.
+    whole = [walked_edge.get_value("Labels", int_vector([k + 1])) for k in range(len(names))]
+    assert whole == [text for text, _ in CUT_TEXTS]
+    expected = {name: cut for name, (_, cut) in zip(names, CUT_TEXTS)}
+    assert walked_edge.get_values("Labels") == expected
+    assert walked_edge.get_values_dataframe_arrow("Labels", []).column("Labels").to_pylist() == list(expected.values())
+    for text, cut in CUT_TEXTS:
+        walked_edge.add_value("Note", int_vector(), text, {})
+        assert walked_edge.get_values("Note") == {(): cut}
+
+
+def test_long_texts_are_written_cut_on_a_whole_character(edge):
+    # Each text among others of the same batch, all of which arrive.
+    rows = [(f"t{k}", text) for k, (text, _) in enumerate(CUT_TEXTS)] + [("after", "after")]
+    expected = {name: cut for (name, _), (_, cut) in zip(rows, CUT_TEXTS)} | {"after": "after"}
+    edge.add_values_dataframe_arrow("Labels", pa.table({"a": [n for n, _ in rows], "Labels": [t for _, t in rows]}), {})
+    assert edge.get_values("Labels") == expected
+    edge.add_values("Labels", dict(rows), {})
+    assert edge.get_values("Labels") == expected
+    for text, cut in CUT_TEXTS:
+        edge.add_values("Note", {(): text}, {})
+        assert edge.get_values("Note") == {(): cut}
 
 
 # Writing: tables into identifiers.
@@ -291,6 +382,47 @@ def test_numbers_round_into_integer_storage_and_text_into_string_storage(api):
         api.add_values_dataframe_arrow("Trucks", pa.table({"p": ["Seattle"], "Trucks": ["many"]}), {})
 
 
+# Integer columns and numbers an Int-stored identifier cannot hold: the
+# Arrow type, the number that fits, the one that does not and its text.
+NOT_INTEGERS = [
+    (pa.int64(), 7, 3_000_000_000, "3000000000"),
+    (pa.int64(), 7, -2**31 - 1, "-2147483649"),
+    (pa.uint64(), 7, 2**64 - 1, "18446744073709551615"),
+    (pa.uint64(), 7, 2**63, "9223372036854775808"),
+    (pa.uint32(), 7, 2**32 - 1, "4294967295"),
+    (pa.float64(), 7.0, 1e10, "1e+10"),
+    (pa.float64(), 7.0, 2147483647.5, "2147483647.5"),
+    (pa.float64(), 7.0, float("nan"), "nan"),
+    (pa.float64(), 7.0, float("-inf"), "-inf"),
+    (pa.timestamp("s"), D(1970, 1, 1, 0, 0, 7), D(2040, 1, 1), "2208988800"),
+]
+
+
+@pytest.mark.parametrize("arrow_type, fits, number, text", NOT_INTEGERS, ids=[c[3] for c in NOT_INTEGERS])
+def test_numbers_an_integer_identifier_cannot_hold_are_refused_or_left_out(api, arrow_type, fits, number, text):
+    table = pa.table({"p": ["San-Diego", "Seattle"], "Trucks": pa.array([fits, number], arrow_type)})
+    with pytest.raises(VelmoPyException) as raised:
+        api.add_values_dataframe_arrow("Trucks", table, {})
+    assert raised.value.args == (
+        f"[getValueFromRow] Value {text} on row 1 does not fit the integers of identifier 'Trucks'", 100)
+    api.add_values_dataframe_arrow("Trucks", table, {"validationType": "skip"})
+    assert api.get_values("Trucks") == {"San-Diego": 7.0}
+
+
+def test_uint64_cells_above_the_int64_range_keep_their_value(api):
+    big = pa.array([2**64 - 1, 2**63], pa.uint64())
+    api.add_values_dataframe_arrow("Supply", pa.table({"p": ["Seattle", "San-Diego"], "Supply": big}), {})
+    assert api.get_values("Supply") == {"Seattle": float(2**64 - 1), "San-Diego": float(2**63)}
+    api.add_values_dataframe_arrow("PlantCity", pa.table({"p": ["Seattle"], "PlantCity": big[:1]}), {})
+    assert api.get_values("PlantCity") == {"Seattle": "18446744073709551615"}
+
+
+def test_integer_identifiers_take_the_whole_int32_range(api):
+    for column in (pa.array([2**31 - 1, -2**31], pa.int64()), pa.array([2147483647.4, -2147483648.4])):
+        api.add_values_dataframe_arrow("Trucks", pa.table({"p": ["Seattle", "San-Diego"], "Trucks": column}), {})
+        assert api.get_values("Trucks") == {"Seattle": 2147483647.0, "San-Diego": -2147483648.0}
+
+
 def test_a_decimal_column_is_refused_or_skipped(api):
     decimals = pa.array([decimal.Decimal("1.5")], pa.decimal128(5, 1))
     with pytest.raises(VelmoPyException) as raised:
@@ -402,6 +534,27 @@ def test_tables_that_do_not_map_are_refused_before_anything_changes(api, columns
     assert str(raised.value) == message
 
 
+@pytest.mark.parametrize("table, message", [
+    (pa.Table.from_pandas(pd.DataFrame({"p": pd.Categorical(["Seattle"]), "Supply": [1.0]}), preserve_index=False),
+     "[getElementFromRow] Unexpected transfer-type 0 while reading element from row 0"),
+    (pa.table({"p": pa.array([None]), "Supply": [1.0]}),
+     "[getElementFromRow] Unexpected transfer-type 0 while reading element from row 0"),
+    (pa.table({"Supply": pa.array([None]), "p": ["Seattle"]}),
+     "[getValueFromRow] Unexpected transfer-type 0 while reading value from row 0"),
+    (pa.table({"p": ["Seattle"], "Supply": pa.array([1.0]).dictionary_encode()}),
+     "[getValueFromRow] Unexpected transfer-type 0 while reading value from row 0"),
+    (pa.table({"p": ["Seattle"], "Supply": pa.array([decimal.Decimal("1.5")], pa.decimal128(5, 1))}),
+     "[getValueFromRow] Unexpected transfer-type 0 while reading value from row 0"),
+], ids=["categorical index", "null index", "null value", "dictionary value", "decimal value"])
+def test_columns_no_cell_of_which_can_be_read_are_refused_before_anything_is_emptied(api, table, message):
+    with fails(api, "Supply", VelmoPyException) as raised:
+        api.add_values_dataframe_arrow("Supply", table, {})
+    assert str(raised.value) == message
+    # Without rows nothing is read, so nothing is refused.
+    api.add_values_dataframe_arrow("Supply", table.slice(0, 0), {})
+    assert api.get_values("Supply") == {}
+
+
 def test_a_set_column_is_tolerated_without_validation(api):
     table = pa.table({"p": ["Seattle"], "Plants": ["Seattle"], "Supply": [1.0]})
     api.multi_add_values_dataframe_arrow(table, {"validationType": "skip"})
@@ -463,6 +616,55 @@ def test_dict_values_of_none_are_not_assigned(api):
     assert api.get_values("Supply") == {"Seattle": 350.0, "San-Diego": 3.0}
     api.add_values("BestMarket", {(): None}, {})
     assert api.get_values("BestMarket") == {(): None}
+
+
+def test_a_dict_that_changes_while_it_is_written_is_written_as_it_stood(folder, transport):
+    # Python's debug allocator spoils freed objects, so that one still in use
+    # after the dict let go of it is found.
+    done = run_python(textwrap.dedent(f"""
+        import json, velmopy_cpp
+        api = velmopy_cpp.VelmoAPI({str(folder)!r}, {transport!r}, None, False)
+        api.walk_model(0)
+        d = {{}}
+
+        class Key:  # makes its parts, and empties the dict meanwhile
+            def __hash__(self):
+                return 7
+
+            def __iter__(self):
+                d.clear()
+                return iter(["Seattle", "Chicago"])
+
+        class Number:  # a number that empties the dict when it is asked
+            def __init__(self, x):
+                self.x = x
+
+            def __float__(self):
+                d.clear()
+                return self.x
+
+        out = []
+        d[Key()] = Number(2.5)
+        api.add_values("Distance", d, {{}})
+        out.append(sorted(api.get_values("Distance").items()))
+        d.update({{("Seattle", "Chicago"): Number(1.5), ("San-Diego", "Topeka"): 4.5}})
+        api.add_values("Distance", d, {{}})
+        out.append(sorted(api.get_values("Distance").items()))
+        d["".join(["Seat", "tle"])] = Number(3e9)
+        try:
+            api.add_values("Trucks", d, {{}})
+        except velmopy_cpp.VelmoPyException as e:
+            out.append(str(e))
+        out.append(api.get_values("Trucks"))
+        print(json.dumps(out))
+    """), PYTHONMALLOC="debug")
+    assert done.returncode == 0, done.stderr
+    assert json.loads(done.stdout) == [
+        [[["Seattle", "Chicago"], 2.5]],
+        [[["San-Diego", "Topeka"], 4.5], [["Seattle", "Chicago"], 1.5]],
+        "[dictToTable] Value 3000000000.0 of key 'Seattle' does not fit the integers of identifier 'Trucks'",
+        TRANSPORT_VALUES["Trucks"],
+    ]
 
 
 @pytest.mark.parametrize("name, values, error", [

@@ -114,6 +114,10 @@ class Runtime:
     def reset(self):
         self.lib.StandinReset()
 
+    def handle_records(self) -> int:
+        """How many handles the runtime holds."""
+        return self.lib.StandinHandleRecords()
+
     def open_project(self, command_line: str) -> int:
         project = ctypes.c_int32(0)
         assert self.lib.VelmoProjectOpenW(utf16z(command_line), ctypes.byref(project)) == 1

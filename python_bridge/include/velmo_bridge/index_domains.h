@@ -24,12 +24,13 @@ inline bool isSetLikeType(int32_t type) {
 }
 
 // Domains never raise for a failed runtime call: what failed stays 0 or "".
-// A domain is loaded once: a second load would overwrite the handles of the
-// first without deleting them, so callers load only while sliced_dimension
-// is 0.
+// Callers load a domain while its sliced_dimension is 0, so once, unless
+// the dimension query failed; a second load of the set kinds deletes the
+// handles of the first.
 class VelmoDomain {
  public:
   VelmoDomain() = default;
+  // Deletes every set handle it holds.
   virtual ~VelmoDomain();
   VelmoDomain(const VelmoDomain&) = delete;
   VelmoDomain& operator=(const VelmoDomain&) = delete;
@@ -37,8 +38,9 @@ class VelmoDomain {
   // The base step: the two dimensions of the identifier (none for handle 0).
   virtual void load(int32_t handle);
 
-  // The name of an element in the index set at a sliced position; "" at or
-  // beyond sliced_dimension (without a runtime call) and for a failed lookup.
+  // The whole name of an element in the index set at a sliced position; ""
+  // at or beyond sliced_dimension (without a runtime call) and for a failed
+  // lookup.
   std::u16string elementName(int64_t position, int32_t element) const;
 
   int32_t handles[kDomainRoom] = {};
@@ -48,9 +50,14 @@ class VelmoDomain {
 
  protected:
   using DomainQuery = int (WideInterface::*)(int, int*);
-  // The base step, then `query` into handles, then DomainHandleFlag on the
-  // first sliced_dimension handles (counted from the start of the list).
+  // The handles held before, deleted; then the base step, `query` into
+  // handles, and DomainHandleFlag on the first sliced_dimension handles
+  // (counted from the start of the list).
   void loadSets(int32_t handle, DomainQuery query);
+
+ private:
+  // Deletes every non-zero handle and zeroes its slot.
+  void releaseHandles() noexcept;
 };
 
 // The root sets of the index ranges.
@@ -78,7 +85,6 @@ class VelmoCallDomain : public VelmoDomain {
 // sliced_dimension is 1 and the other counts stay 0.
 class VelmoRangeDomain : public VelmoDomain {
  public:
-  ~VelmoRangeDomain() override;
   void load(int32_t handle) override;
 };
 

@@ -19,10 +19,25 @@ std::u16string toUtf16(const std::string& text);
 double toDouble(const std::u16string& text);
 int32_t toInt(const std::u16string& text);
 
+// How many of a text's first n units to keep so that it ends on a whole
+// character: n, or n - 1 when unit n - 1 is a high surrogate, the first half
+// of a pair that a cut at n splits, or that the runtime split when it cut the
+// text to fit (it holds no lone surrogates of its own).
+inline size_t wholeCharacterUnits(const char16_t* text, size_t n) {
+  return n > 0 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF ? n - 1 : n;
+}
+
+// The most units trimChars leaves of an element name.
+inline constexpr size_t kTrimmedNameUnits = 255;
+
 // Strips leading and trailing characters of `set` (NUL-terminated), cuts the
-// text to 255 units when it has 256 or more, and turns control characters
-// into spaces.
+// text to 255 units when it has 256 or more (254 when unit 255 would end it
+// inside a surrogate pair), and turns control characters into spaces.
 std::u16string& trimChars(std::u16string& text, const char16_t* set);
+// trimChars without the cut.
+std::u16string& trimEnds(std::u16string& text, const char16_t* set);
+// The cut of trimChars alone.
+std::u16string& cutTrimmedName(std::u16string& text);
 
 // The set the bridge trims element names with.
 inline constexpr char16_t kElementNameTrimSet[] = u" \t\n\r\f\v\uFEFF";
@@ -31,8 +46,9 @@ inline constexpr char16_t kElementNameTrimSet[] = u" \t\n\r\f\v\uFEFF";
 std::string toUtf8Lenient(const std::u16string& text);
 
 // The text the runtime left in an output record: at most min(capacity,
-// returned length - 1) units (none for a length below 1), and never past the
-// first NUL, so a value cut to fit does not bring the terminator with it.
+// returned length - 1) units (none for a length below 1), never past the
+// first NUL, so a value cut to fit does not bring the terminator with it,
+// and ending on a whole character.
 std::u16string recordText(const char16_t* buffer, size_t capacity, int32_t returnedLength);
 
 }  // namespace velmo_bridge

@@ -17,6 +17,7 @@
 #include "velmo_bridge/identifier_info.h"
 #include "velmo_bridge/index_domains.h"
 #include "velmo_bridge/runtime_access.h"
+#include "velmo_bridge/text_helpers.h"
 
 namespace velmo_bridge {
 
@@ -39,6 +40,11 @@ inline int64_t cellInteger(const ValueRecord& cell) {
   return v;
 }
 inline void setCellInteger(ValueRecord& cell, int64_t v) { std::memcpy(&cell, &v, sizeof v); }
+
+// Whether a whole number is one an Int cell holds: the runtime reads only
+// the int32, so any other would be stored as another number (NaN is none).
+inline bool fitsIntCell(double whole) { return whole >= -2147483648.0 && whole <= 2147483647.0; }
+inline bool fitsIntCell(int64_t v) { return v >= -2147483648LL && v <= 2147483647LL; }
 
 // One tuple and one value in transit between a caller and a handler. The
 // text of a String buffer lives in text_storage, always terminated.
@@ -256,17 +262,18 @@ class VelmoIOHandler : public IdentifierAccessor {
   void prepareCells(int32_t count);
 
   // The copy step: a cell's text into `storage` (at most room - 1 units,
-  // stopping at its terminator), `to` pointing at it.
+  // stopping at its terminator, ending on a whole character), `to` pointing
+  // at it.
   static void copyText(const ValueRecord& from, ValueRecord& to, char16_t* storage, int32_t room) {
     const char16_t* source = from.s.text;
-    int32_t n = 0;
+    size_t n = 0;
     if (source != nullptr) {
-      while (n < room - 1 && source[n] != u'\0') {
+      while (n + 1 < static_cast<size_t>(room) && source[n] != u'\0') {
         storage[n] = source[n];
         ++n;
       }
     }
-    storage[n] = u'\0';
+    storage[wholeCharacterUnits(storage, n)] = u'\0';
     to.s.text = storage;
     to.s.length = from.s.length < room ? from.s.length : room;
   }

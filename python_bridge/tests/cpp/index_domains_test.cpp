@@ -106,6 +106,48 @@ TEST_F(IndexDomains, SlicedPositionsStartAtTheOffset) {
   EXPECT_EQ(domain.elementName(0, 999), u"");
 }
 
+// Names longer than the first 256-unit record are asked for again.
+TEST_F(IndexDomains, ElementNamesAreReadWhole) {
+  const std::u16string pair = u"\U0001F600";
+  const int32_t set = handle(u"I");
+  VelmoDeclarationDomain domain;
+  domain.load(handle(u"p"));
+  for (const std::u16string& name : {std::u16string(255, u'a'), std::u16string(256, u'b'),
+                                     std::u16string(254, u'c') + pair + u"c", std::u16string(3000, u'd')}) {
+    int32_t element = 0, created = 0;
+    ASSERT_EQ(runtime().SetElementNumber(set, name.c_str(), 1, &element, &created), 1);
+    hooks->reset();
+    EXPECT_EQ(domain.elementName(0, element), name);
+    EXPECT_EQ(hooks->calls("VelmoSetElementToNameW"), name.size() < 256 ? 1 : 2);
+  }
+}
+
+// A failed dimension query leaves the counts 0 while the domain query still
+// hands out sets: they are deleted all the same, on destruction and when
+// the domain is loaded again.
+TEST_F(IndexDomains, SetsOfAFailedDimensionQueryAreDeleted) {
+  const int32_t p = handle(u"p");
+  std::vector<int32_t> loaded;
+  {
+    VelmoDeclarationDomain domain;
+    hooks->failNext("VelmoAttributeDimension", 1, 17);
+    domain.load(p);
+    EXPECT_EQ(domain.full_dimension, 0);
+    ASSERT_NE(domain.handles[0], 0);
+    ASSERT_NE(domain.handles[1], 0);
+    loaded = {domain.handles[0], domain.handles[1]};
+    domain.load(p);
+    EXPECT_EQ(domain.sliced_dimension, 2);
+    for (const int32_t h : loaded) EXPECT_FALSE(alive(h)) << h;
+    loaded = {domain.handles[0], domain.handles[1]};
+    hooks->failNext("VelmoAttributeDimension", 1, 17);
+    const VelmoRootDomain roots(p);
+    EXPECT_EQ(roots.full_dimension, 0);
+    loaded.insert(loaded.end(), {roots.handles[0], roots.handles[1]});
+  }
+  for (const int32_t h : loaded) EXPECT_FALSE(alive(h)) << h;
+}
+
 TEST_F(IndexDomains, HandleListCreatesWithTheAccountsFlagsAndCountsEachHandle) {
   std::vector<int32_t> made;
   for (const bool extra : {false, true}) {

@@ -99,8 +99,34 @@ INSTANTIATE_TEST_SUITE_P(
         TrimCase{"ExactlyFits", std::u16string(255, u'c'), std::u16string(255, u'c')},
         // The cut comes after the trim: 256 letters between spaces stay 255.
         TrimCase{"CutAfterTrim", std::u16string(1, u' ').append(256, u'd').append(1, u' '), std::u16string(255, u'd')},
-        TrimCase{"ControlsBecomeSpaces", u"a\x01" u"b\x1f", u"a b "}),
+        TrimCase{"ControlsBecomeSpaces", u"a\x01" u"b\x1f", u"a b "},
+        // Never cut inside a surrogate pair: one ending at unit 255 stays.
+        TrimCase{"PairAcrossTheCutIsLeftOut", std::u16string(254, u'e').append(u"\U0001F600").append(9, u'e'),
+                 std::u16string(254, u'e')},
+        TrimCase{"PairBeforeTheCutStays", std::u16string(253, u'f').append(u"\U0001F600").append(9, u'f'),
+                 std::u16string(253, u'f').append(u"\U0001F600")}),
     velmo_test::ByName());
+
+TEST(TrimEnds, TrimsAndBlanksWithoutCutting) {
+  std::u16string text = u" \t" + std::u16string(300, u'a') + u"\x01" u"b\uFEFF";
+  EXPECT_EQ(trimEnds(text, kElementNameTrimSet), std::u16string(300, u'a') + u" b");
+  EXPECT_EQ(cutTrimmedName(text), std::u16string(255, u'a'));
+}
+
+// What a record holds up to the returned length (terminator counted), never
+// ending inside a pair: the runtime may have cut one to fit.
+TEST(RecordText, EndsOnAWholeCharacter) {
+  const std::u16string pair = u"\U0001F600";
+  struct Case {
+    std::u16string buffer;
+    int32_t returned_length;
+    std::u16string text;
+  };
+  for (const Case& c : {Case{u"ab" + pair, 5, u"ab" + pair}, Case{u"ab" + pair.substr(0, 1), 9, u"ab"},
+                        Case{u"ab" + pair, 4, u"ab"}, Case{u"abc", 0, u""}, Case{u"a\0bc", 5, u"a"}}) {
+    EXPECT_EQ(recordText(c.buffer.data(), c.buffer.size(), c.returned_length), c.text) << c.returned_length;
+  }
+}
 
 TEST(Utf, RoundTripsAllPlanes) {
   const std::u16string wide = u"Gr\u00fc\u00dfe \u6771\u4eac \U0001F680";

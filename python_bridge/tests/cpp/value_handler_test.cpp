@@ -221,6 +221,40 @@ TEST_F(ValueHandler, StringValuesAreCutToTheMaximumLength) {
   EXPECT_FALSE(reader->nextValue(reader->value));
 }
 
+// A cut never ends inside a surrogate pair: not the handler's when it
+// buffers a value, nor the runtime's when it cuts one to the read slot.
+TEST_F(ValueHandler, StringCutsEndOnAWholeCharacter) {
+  const std::u16string pair = u"\U0001F600";
+  const std::u16string across = std::u16string(1022, u'x') + pair + u"y";  // the pair at units 1022 and 1023
+  const std::u16string before = std::u16string(1021, u'x') + pair + u"y";  // the pair at 1021 and 1022
+  const std::u16string kept = std::u16string(1022, u'x');
+  {
+    const auto h = makeIOHandler(u"t");
+    for (const std::u16string* text : {&across, &before}) {
+      ValueRecord cell{};
+      cell.s = {static_cast<int32_t>(text->size()), const_cast<char16_t*>(text->c_str())};
+      EXPECT_TRUE(h->queueValue(At(text == &across ? 1 : 2).at, cell, false));
+    }
+    EXPECT_EQ(std::u16string(h->transfer_buffer->values[0].s.text), kept);
+    EXPECT_EQ(std::u16string(h->transfer_buffer->values[1].s.text), before.substr(0, 1023));
+    // The runtime takes them both.
+    EXPECT_TRUE(h->flush());
+  }
+  // Stored whole, each read as its cut.
+  const int32_t a = 1;
+  for (const char16_t* name : {u"t", u"ts"}) {
+    SCOPED_TRACE(toUtf8(name));
+    const int32_t h = handle(name);
+    StringRecord whole{static_cast<int32_t>(across.size()), const_cast<char16_t*>(across.c_str())};
+    ASSERT_EQ(runtime().ValueAssign(h, std::u16string(name) == u"t" ? &a : nullptr, &whole), 1);
+    runtime().IdentifierHandleDelete(h);
+    const auto reader = makeIOHandler(name);
+    ASSERT_TRUE(reader->nextValue(reader->value));
+    EXPECT_EQ(textOf(reader->value), kept);
+    EXPECT_EQ(reader->value.asUtf8(), std::string(1022, 'x'));
+  }
+}
+
 // After a failed element addition the assignments stay queued while the
 // entry count starts again; the queues are flushed before a slot would
 // overflow, never written past.

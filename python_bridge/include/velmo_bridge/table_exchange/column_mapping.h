@@ -75,6 +75,9 @@ struct ColumnMapping {
   bool element_valued = false;
   bool calendar = false;
   int32_t transfer_type = TransferType::None;
+  // The table column holds uint64 cells, whose getInt hands out their 64
+  // bits: a negative number there is one above the int64 range.
+  bool unsigned_cells = false;
   int32_t extend_type = ExtendType::Extend;
 
   // The set elements are looked up in or named from.
@@ -123,8 +126,8 @@ void createColumnMapping(HandleAccount api, const std::vector<ColumnOptions>& op
 // The transfer type a table column of this type gives its cells.
 int32_t transferTypeOfColumn(colvane::ColumnTypeCode code);
 
-// The reading side: each mapping's transfer type follows the Arrow type of
-// the table column at its position.
+// The reading side: each mapping's transfer type (and unsigned_cells)
+// follows the Arrow type of the table column at its position.
 void assignTransferTypes(const std::vector<colvane::ColumnDescriptor>& columns, std::vector<ColumnMapping>& mappings);
 
 }  // namespace velmo_bridge

@@ -20,8 +20,9 @@ int32_t getElementFromRow(ColumnMapping& mapping, int32_t row);
 
 // A row's value cell into `buffer`, by the column's transfer type, in the
 // buffer's kind. Answers 0 when there is nothing to assign: a null or empty
-// cell (also of an element-valued column), or a column of no transfer type
-// without validation (with validation that raises).
+// cell (also of an element-valued column), and without validation a column
+// of no transfer type or a number an Int buffer cannot hold (with
+// validation these two raise VelmoPyException(100)).
 int32_t getValueFromRow(ColumnMapping& mapping, int32_t row, ValueBuffer& buffer, int32_t validate);
 
 // Whether the element of a calendar set has a date, filled into `date`.
@@ -32,6 +33,12 @@ bool elementDate(IOHandler& set, int32_t element, colvane::DateRecord& date);
 // calendar element without a date leaves the cell null. Raises for a column
 // that takes no elements.
 int32_t appendElementToRow(ColumnMapping& mapping, int32_t row, int32_t element);
+
+// Raises what the first row would for a column no cell of which can be
+// read: an index column of no transfer type, and with validation a value
+// column of none. Nothing for a table without rows.
+void refuseUnreadableColumns(const std::vector<ColumnMapping>& mappings, const std::vector<int32_t>& index_list,
+                             const std::vector<int32_t>& value_list, int32_t rows, int32_t validate);
 
 // The table's rows into the value handlers: per row the tuple from the index
 // columns (a row without all its elements is left out), then each value
