@@ -10,7 +10,6 @@
 // Prints nanoseconds per value of each and one `ratio <name> <x>` line per
 // path (handler time / direct time).
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -19,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench_clock.h"
 #include "velmo_bridge/text_helpers.h"
 #include "velmo_bridge/value_handler.h"
 #include "velmo_runtime_interface/runtime_locator.h"
@@ -26,7 +26,8 @@
 namespace {
 
 using namespace velmo_bridge;
-using Clock = std::chrono::steady_clock;
+using bench_clock::Clock;
+using bench_clock::seconds;
 
 constexpr int kSide = 1000;  // elements per index: kSide * kSide values
 constexpr int kBatch = 1024;
@@ -50,8 +51,6 @@ int handle(const char16_t* name) {
   check(runtime().IdentifierHandleCreate(name, nullptr, nullptr, DefaultHandleFlags, &h), "handle");
   return h;
 }
-
-double seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
 struct Best {
   double handler = 1e99, direct = 1e99;

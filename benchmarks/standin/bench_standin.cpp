@@ -2,10 +2,7 @@
 // in batches of 1024 and reads them back through ValueNextMulti, and does
 // the same inserts and iteration with a std::unordered_map, in one run.
 // Prints values per second and nanoseconds per value of each; best of five.
-#include <dlfcn.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,57 +13,37 @@
 #include <vector>
 
 #include "standin_calls.h"
-#include "velmo_runtime_interface/runtime_codes.h"
-#include "velmo_runtime_interface/velmo_interface.h"
 
 namespace {
 
-using VR = velmoifc_2_21::ValueRecordT<char16_t>;
-using Clock = std::chrono::steady_clock;
-
-constexpr int kSide = 1000;  // elements per index: kSide * kSide values
-constexpr int kBatch = 1024;
-constexpr int kRounds = 5;
-
 using namespace standin_calls;
 
-double seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+constexpr int kSide = 1000;  // elements per index: kSide * kSide values
+constexpr int kRounds = 5;
 
 struct Figures {
   double write = 1e99, read = 1e99;
 };
 
 // One write and one read of all tuples through the runtime.
-void runtimeRound(int h, const std::vector<int>& tuples, const std::vector<VR>& cells, Figures& best) {
-  const int total = static_cast<int>(cells.size());
+void runtimeRound(int h, const std::vector<int>& tuples, const std::vector<Cell>& cells, Figures& best) {
   check(call("VelmoIdentifierEmpty", h), "empty");
   auto start = Clock::now();
-  for (int at = 0; at < total; at += kBatch) {
-    const int n = std::min(kBatch, total - at);
-    check(call("VelmoValueAssignMultiW", h, n, tuples.data() + size_t(at) * 2, cells.data() + at), "assign");
-  }
+  assignInBatches(h, cells.size(), tuples.data(), cells.data());
   best.write = std::min(best.write, seconds(start));
 
-  std::vector<int> outTuples(size_t(kBatch) * 2);
-  std::vector<VR> outCells(kBatch);
+  volatile double sink = 0;
   double sum = 0;
-  int read = 0;
-  check(call("VelmoValueResetHandle", h), "reset");
   start = Clock::now();
-  for (;;) {
-    int n = kBatch;
-    if (call("VelmoValueNextMultiW", h, &n, outTuples.data(), outCells.data()) != 1) break;
-    for (int k = 0; k < n; ++k) sum += outCells[k].d;
-    read += n;
-  }
+  readInBatches(h, cells.size(), [&](int n, const int*, const Cell* read) {
+    for (int k = 0; k < n; ++k) sum += read[k].d;
+  });
   best.read = std::min(best.read, seconds(start));
-  if (read != total) {
-    std::fprintf(stderr, "read %d of %d values (checksum %g)\n", read, total, sum);
-    std::exit(1);
-  }
+  sink = sum;
+  (void)sink;
 }
 
-void referenceRound(const std::vector<int>& tuples, const std::vector<VR>& cells, Figures& best) {
+void referenceRound(const std::vector<int>& tuples, const std::vector<Cell>& cells, Figures& best) {
   std::unordered_map<uint64_t, double> map;
   auto start = Clock::now();
   for (size_t k = 0; k < cells.size(); ++k) {
@@ -90,12 +67,7 @@ void print(const char* what, double secondsTaken, size_t values) {
 }  // namespace
 
 int main() {
-  const std::string path = std::string(VELMO_STANDIN_DIR_314) + "/libvelmo3.so";
-  library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), dlerror());
-    return 1;
-  }
+  load(VELMO_STANDIN_DIR_314);
   int project = 0;
   check(call("VelmoProjectOpenW", wide(VELMO_STANDIN_TRANSPORT_PROJECT).c_str(), &project), "open");
 
@@ -104,13 +76,13 @@ int main() {
   for (int k = 0; k < kSide; ++k) {
     int e = 0, created = 0;
     const std::u16string number = wide(std::to_string(k));
-    check(call("VelmoSetElementNumberW", plants, (u"P" + number).c_str(), 1, &e, &created), "plant");
-    check(call("VelmoSetElementNumberW", markets, (u"M" + number).c_str(), 1, &e, &created), "market");
+    check(setElementNumber(plants, (u"P" + number).c_str(), 1, &e, &created), "plant");
+    check(setElementNumber(markets, (u"M" + number).c_str(), 1, &e, &created), "market");
   }
   const int distance = handle(u"Distance");
   const size_t total = size_t(kSide) * kSide;
   std::vector<int> tuples(total * 2);
-  std::vector<VR> cells(total);
+  std::vector<Cell> cells(total);
   for (size_t k = 0; k < total; ++k) {
     tuples[2 * k] = int(k / kSide) + 1;
     tuples[2 * k + 1] = int(k % kSide) + 1;
@@ -121,7 +93,7 @@ int main() {
   std::iota(order.begin(), order.end(), 0);
   std::shuffle(order.begin(), order.end(), std::mt19937_64(42));
   std::vector<int> shuffledTuples(total * 2);
-  std::vector<VR> shuffledCells(total);
+  std::vector<Cell> shuffledCells(total);
   for (size_t k = 0; k < total; ++k) {
     shuffledTuples[2 * k] = tuples[2 * order[k]];
     shuffledTuples[2 * k + 1] = tuples[2 * order[k] + 1];

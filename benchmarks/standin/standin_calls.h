@@ -1,29 +1,71 @@
 // What the benchmarks that call the stand-in's C entry points directly share:
-// the loaded library, a call by entry name, and the failure check.
+// the loaded library and its entry points, the failure check, and the batch
+// loops that write and read a two-index identifier.
 #pragma once
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "bench_clock.h"
 #include "velmo_runtime_interface/runtime_codes.h"
+#include "velmo_runtime_interface/velmo_interface.h"
 
 namespace standin_calls {
 
-// The stand-in runtime library, loaded by the benchmark's main.
+using bench_clock::Clock;
+using bench_clock::seconds;
+using Cell = velmoifc_2_21::ValueRecordT<char16_t>;
+
+constexpr int kBatch = 1024;
+
+// The stand-in runtime library, loaded by load().
 inline void* library = nullptr;
 
-// Calls the entry point `name` of `library`; ends the run when it is not exported.
-template <class R = int, class... A>
-R call(const char* name, A... args) {
-  void* entry = dlsym(library, name);
-  if (entry == nullptr) {
+// The entry point `name` of `library`; ends the run when it is not exported.
+template <class F>
+F* entry(const char* name) {
+  void* found = dlsym(library, name);
+  if (found == nullptr) {
     std::fprintf(stderr, "%s is not exported\n", name);
     std::exit(1);
   }
-  return reinterpret_cast<R (*)(A...)>(entry)(args...);
+  return reinterpret_cast<F*>(found);
+}
+
+// Calls the entry point `name`, looking it up first: for what is not timed.
+template <class R = int, class... A>
+R call(const char* name, A... args) {
+  return entry<R(A...)>(name)(args...);
+}
+
+// The entry points of the timed loops, looked up once by load().
+using SetElementNumber = int(int set, const char16_t* name, int mode, int* element, int* created);
+using ValueAssignMulti = int(int handle, int count, const int* tuples, const Cell* cells);
+using ValueResetHandle = int(int handle);
+using ValueNextMulti = int(int handle, int* count, int* tuples, Cell* cells);
+inline SetElementNumber* setElementNumber = nullptr;
+inline ValueAssignMulti* valueAssignMulti = nullptr;
+inline ValueResetHandle* valueResetHandle = nullptr;
+inline ValueNextMulti* valueNextMulti = nullptr;
+
+// Loads <folder>/libvelmo3.so and looks up the timed entry points; ends the
+// run when it cannot.
+inline void load(const std::string& folder) {
+  const std::string path = folder + "/libvelmo3.so";
+  library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), dlerror());
+    std::exit(1);
+  }
+  setElementNumber = entry<SetElementNumber>("VelmoSetElementNumberW");
+  valueAssignMulti = entry<ValueAssignMulti>("VelmoValueAssignMultiW");
+  valueResetHandle = entry<ValueResetHandle>("VelmoValueResetHandle");
+  valueNextMulti = entry<ValueNextMulti>("VelmoValueNextMultiW");
 }
 
 // Ends the run on a failed call, with the runtime's last error.
@@ -47,6 +89,40 @@ inline int handle(const char16_t* name) {
              velmoifc_2_21::DefaultHandleFlags, &h),
         "handle");
   return h;
+}
+
+// Assigns `count` values of the two-index identifier `h` through
+// ValueAssignMulti in batches of kBatch.
+inline void assignInBatches(int h, size_t count, const int* tuples, const Cell* cells) {
+  for (size_t at = 0; at < count; at += kBatch) {
+    const int n = int(std::min<size_t>(kBatch, count - at));
+    check(valueAssignMulti(h, n, tuples + at * 2, cells + at), "assign");
+  }
+}
+
+// Reads the values of the two-index identifier `h` from the first through
+// ValueNextMulti in batches of kBatch, handing each batch to
+// take(n, tuples, cells); ends the run unless there were `expected`.
+template <class Take>
+void readInBatches(int h, size_t expected, Take take) {
+  static std::vector<int> tuples(size_t(kBatch) * 2);
+  static std::vector<Cell> cells(kBatch);
+  size_t count = 0;
+  check(valueResetHandle(h), "reset");
+  for (;;) {
+    int n = kBatch;
+    if (valueNextMulti(h, &n, tuples.data(), cells.data()) != 1) break;
+    take(n, tuples.data(), cells.data());
+    count += size_t(n);
+  }
+  if (count != expected) {
+    std::fprintf(stderr, "read %zu values of %zu\n", count, expected);
+    std::exit(1);
+  }
+}
+
+inline void readInBatches(int h, size_t expected) {
+  readInBatches(h, expected, [](int, const int*, const Cell*) {});
 }
 
 }  // namespace standin_calls

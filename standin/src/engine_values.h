@@ -179,14 +179,18 @@ int Engine::valueAssignMulti(int handle, int count, const int* tuples, const Val
       case storage::String:
         // {0, null} is the empty text (the converting interfaces pass an
         // empty text so); a null text with a length is refused.
-        if (cell.s.text == nullptr && cell.s.length != 0) {
+        if (cell.s.text != nullptr) {
+          status = readText(cell.s.text, text);
+          if (status != 1) break;
+        } else if (cell.s.length == 0) {
+          text.clear();
+        } else {
           status = fail(code::BadArgument, "A string value has no text" + where(i), "value");
-        } else if (cell.s.text == nullptr ? (text.clear(), true) : (status = readText(cell.s.text, text)) == 1) {
-          if (text == id.defaultText) id.texts.erase(full);
-          else id.texts.assign(full, text);
-          continue;
+          break;
         }
-        break;
+        if (text == id.defaultText) id.texts.erase(full);
+        else id.texts.assign(full, text);
+        continue;
       case storage::Bool:
         if (cell.i != 0 && cell.i != 1) {
           status = fail(code::BadValue, "Value " + std::to_string(cell.i) + " is not valid for bool identifier '" + id.name +

@@ -101,10 +101,9 @@ bool appendUtf8(const char* codePage, std::string& out) {
   if (codePageIsUtf8()) {
     const std::string_view text(codePage, boundedLength(codePage));
     for (size_t i = 0; i < text.size();) {
-      const size_t start = i;
       if (decodeCodePoint(text, i) == kBadSequence) return false;
-      out.append(text.substr(start, i - start));
     }
+    out.append(text);
     return true;
   }
   const char* cp1252 = codePage;
