@@ -47,7 +47,7 @@ void VelmoDomain::releaseHandles() noexcept {
 void VelmoDomain::load(int32_t handle) {
   if (handle == 0) return;
   int32_t first = 0, second = 0;
-  currentInterface()->AttributeDimension(handle, &first, &second);
+  noteStatus(currentInterface()->AttributeDimension(handle, &first, &second));
   full_dimension = first;
   sliced_dimension = second;
   sliced_offset = int64_t{first} - second;
@@ -57,26 +57,40 @@ void VelmoDomain::loadSets(int32_t handle, DomainQuery query) {
   // Loaded again after a failed dimension query (sliced_dimension stayed
   // 0): the sets of the first load would otherwise be lost.
   releaseHandles();
+  failed = false;
   VelmoDomain::load(handle);
   WideInterface* runtime = currentInterface();
-  (runtime->*query)(handle, handles);
-  for (int64_t p = 0; p < withinRoom(sliced_dimension); ++p) runtime->AttributeFlagsSet(handles[p], DomainHandleFlag);
+  noteStatus((runtime->*query)(handle, handles));
+  for (int64_t p = 0; p < withinRoom(sliced_dimension); ++p) {
+    noteStatus(runtime->AttributeFlagsSet(handles[p], DomainHandleFlag));
+  }
 }
 
 std::u16string VelmoDomain::elementName(int64_t position, int32_t element) const {
-  if (position < 0 || position >= sliced_dimension || position + sliced_offset >= kDomainRoom) return u"";
+  std::u16string name;
+  lookUpName(position, element, name);
+  return name;
+}
+
+int32_t VelmoDomain::lookUpName(int64_t position, int32_t element, std::u16string& name) const {
+  name.clear();
+  if (position < 0 || position >= sliced_dimension || position + sliced_offset >= kDomainRoom) return 0;
   WideInterface* runtime = currentInterface();
   const int32_t set = handles[position + sliced_offset];
   char16_t buffer[kNameUnits] = {};
   StringRecord record{kNameUnits, buffer};
-  if (runtime->SetElementToName(set, element, &record) != 1) return u"";
-  if (record.length <= kNameUnits) return recordText(buffer, kNameUnits, record.length);
+  if (const int32_t status = runtime->SetElementToName(set, element, &record); status != 1) return status;
+  if (record.length <= kNameUnits) {
+    name = recordText(buffer, kNameUnits, record.length);
+    return 1;
+  }
   // A name that did not fit is asked for again with the length it needs:
   // cut, it would name another element, or none.
   std::u16string whole(static_cast<size_t>(record.length), u'\0');
   record = StringRecord{record.length, whole.data()};
-  if (runtime->SetElementToName(set, element, &record) != 1) return u"";
-  return recordText(whole.data(), whole.size(), record.length);
+  if (const int32_t status = runtime->SetElementToName(set, element, &record); status != 1) return status;
+  name = recordText(whole.data(), whole.size(), record.length);
+  return 1;
 }
 
 void VelmoRootDomain::load(int32_t handle) { loadSets(handle, &WideInterface::AttributeRootDomain); }
@@ -86,7 +100,8 @@ void VelmoDeclarationDomain::load(int32_t handle) { loadSets(handle, &WideInterf
 void VelmoCallDomain::load(int32_t handle) { loadSets(handle, &WideInterface::AttributeCallDomain); }
 
 void VelmoRangeDomain::load(int32_t handle) {
-  currentInterface()->AttributeElementRange(handle, &handles[0]);
+  failed = false;
+  noteStatus(currentInterface()->AttributeElementRange(handle, &handles[0]));
   if (handles[0] != 0) sliced_dimension = 1;
 }
 

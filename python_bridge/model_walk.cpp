@@ -211,10 +211,19 @@ int32_t VelmoAPI::get_identifier_cardinality(int32_t handle) {
 
 std::vector<std::u16string> VelmoAPI::get_exposed_identifiers(const std::u16string& name) {
   const int32_t handle = create_identifier(name);
-  const int32_t card = valueCard(handle);
   std::vector<std::u16string> names;
-  names.reserve(static_cast<size_t>(std::max(card, 0)));
-  for (int32_t ordinal = 1; ordinal <= card; ++ordinal) names.push_back(elementNameAt(handle, ordinal));
+  try {
+    const int32_t card = valueCard(handle);
+    names.reserve(static_cast<size_t>(std::max(card, 0)));
+    for (int32_t ordinal = 1; ordinal <= card; ++ordinal) names.push_back(elementNameAt(handle, ordinal));
+  } catch (...) {
+    // The handle is this call's own: it goes also when the call raises.
+    try {
+      deleteIdentifierHandle(handle);
+    } catch (...) {
+    }
+    throw;
+  }
   deleteIdentifierHandle(handle);
   return names;
 }

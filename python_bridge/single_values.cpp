@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "python_datetime.h"
+#include "table_exchange/table_exchange.h"
 #include "velmo_api.h"
 #include "velmo_bridge/table_exchange/column_mapping.h"
 #include "velmo_bridge/text_helpers.h"
@@ -83,35 +84,10 @@ int32_t truncatedInt(double x, const std::u16string& name) {
   if (!fitsIntCell(whole)) {
     char text[64];
     std::snprintf(text, sizeof text, "%g", x);
-    throw VelmoPyException(BridgeErrorCode::Bridge, "[add_value] Value " + std::string(text) +
-                                                        " does not fit the integer identifier '" +
-                                                        toUtf8(name) + "'");
+    throw VelmoPyException(BridgeErrorCode::Bridge,
+                           numberRefusal("[add_value] Value " + std::string(text), toUtf8(name), false));
   }
   return static_cast<int32_t>(whole);
-}
-
-struct Moment {
-  int32_t year, month, day, hour, minute, second;
-
-  std::string text() const {
-    char out[96];
-    std::snprintf(out, sizeof out, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
-    return out;
-  }
-};
-
-// The fields of a datetime (or of anything with these attributes), each
-// through pybind11's int conversion; a missing one raises the Python error.
-Moment momentOf(const py::object& value) {
-  const auto field = [&](const char* name) { return value.attr(name).cast<int32_t>(); };
-  Moment m{};
-  m.year = field("year");
-  m.month = field("month");
-  m.day = field("day");
-  m.hour = field("hour");
-  m.minute = field("minute");
-  m.second = field("second");
-  return m;
 }
 
 }  // namespace
@@ -151,10 +127,13 @@ void VelmoAPI::add_value(const std::u16string& name, const std::vector<int32_t>&
   const int32_t storage = entry.storage_type;
   // Its handler answers the calendar test; the range handler, made only for
   // a calendar moment, lives with it until the assignment is done.
+  const TransferCall call = transferCall("add_value");
+  const bool update = readTransferOptions(options, call.method).update;
   ColumnMapping mapping;
   mapping.identifier_name = name;
   mapping.handler = makeIOHandler(name);
   IOHandler& handler = *mapping.handler;
+  raiseIfFailed(call, handler);
   mapping.identifier_type = handler.identifierType();
 
   ValueRecord cell{};
@@ -182,12 +161,16 @@ void VelmoAPI::add_value(const std::u16string& name, const std::vector<int32_t>&
       if (const auto* d = std::get_if<double>(&value)) {
         number = truncatedInt(*d, name);
       } else if (object != nullptr && handler.rangeIsCalendar()) {
+        raiseIfFailed(call, handler);
         const Moment moment = momentOf(*object);
         mapping.range_handler = makeIOHandler(handler.rangeName());
+        raiseIfFailed(call, handler);
+        raiseIfFailed(call, *mapping.range_handler);
         int32_t element = 0;
         // Only an element the runtime wrote counts: its status is no element.
         const int32_t status = mapping.range_handler->dateToElement(
             moment.year, moment.month, moment.day, moment.hour, moment.minute, moment.second, element);
+        raiseIfFailed(call, *mapping.range_handler);
         if (status != 1 || element == 0) {
           throw VelmoPyException(BridgeErrorCode::Bridge, "[add_value] The moment " + moment.text() +
                                                               " is not in the calendar range of identifier '" +
@@ -195,6 +178,7 @@ void VelmoAPI::add_value(const std::u16string& name, const std::vector<int32_t>&
         }
         number = element;
       } else if (const auto* i = std::get_if<int32_t>(&value)) {
+        raiseIfFailed(call, handler);
         number = *i;
       } else {
         throw std::bad_variant_access();
@@ -207,7 +191,6 @@ void VelmoAPI::add_value(const std::u16string& name, const std::vector<int32_t>&
                              "[add_value] Invalid type assigned to identifier '" + toUtf8(name) + "'");
   }
 
-  const bool update = options.contains("update") && options["update"].cast<bool>();
   if (!update) handle_error(runtime_interface->IdentifierEmpty(handle));
 
   const TupleArgument at(tuple);
@@ -226,7 +209,14 @@ py::list VelmoAPI::get_set_values(const std::u16string& name) {
 
 std::vector<int32_t> VelmoAPI::add_set_values(const std::u16string& name, const std::vector<std::u16string>& names) {
   std::vector<int32_t> numbers(names.size(), 0);
-  const int32_t handle = get_identifier_info(name).data_handle;
+  const identifier_info& entry = get_identifier_info(name);
+  const int32_t handle = entry.data_handle;
+  // Only a set takes elements: anything else would be emptied for nothing.
+  if (entry.velmo_type != IdentifierType::RootSet && entry.velmo_type != IdentifierType::Subset) {
+    throw VelmoPyException(BridgeErrorCode::Bridge,
+                           "[add_set_values] Identifier '" + toUtf8(name) + "' is no set (identifier type " +
+                               std::to_string(entry.velmo_type) + ")");
+  }
   // The set loses every element first, and the runtime drops what depends on them.
   handle_error(runtime_interface->IdentifierEmpty(handle));
   for (size_t i = 0; i < names.size(); ++i) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "velmo_bridge/text_helpers.h"
@@ -20,6 +21,17 @@ constexpr int32_t kStringReadUnits = 16384;
 
 int32_t clampCapacity(int32_t n) { return std::clamp(n, kMinTextCapacity, kMaxTextCapacity); }
 
+// A number as text that reads back as the same number: "%g" where its six
+// digits do, otherwise the fewest digits in the same style that do.
+int numberText(double x, char (&digits)[64]) {
+  int length = std::snprintf(digits, sizeof digits, "%g", x);
+  if (!std::isfinite(x)) return length;
+  for (int precision = 7; precision <= 17 && std::strtod(digits, nullptr) != x; ++precision) {
+    length = std::snprintf(digits, sizeof digits, "%.*g", precision, x);
+  }
+  return length;
+}
+
 // Bool values travel as Int.
 int32_t heldKind(int32_t kind) { return kind == Storage::Bool ? Storage::Int : kind; }
 
@@ -28,12 +40,30 @@ std::u16string decimal(int64_t n) {
   return std::u16string(digits.begin(), digits.end());
 }
 
-std::u16string readName(WideInterface& runtime, int32_t handle) {
+std::u16string readName(WideInterface& runtime, int32_t handle, bool& failed) {
   char16_t buffer[kNameUnits] = {};
   StringRecord record{kNameUnits, buffer};
-  if (runtime.AttributeName(handle, &record) != 1) return u"";
+  if (runtime.AttributeName(handle, &record) != 1) {
+    failed = true;
+    return u"";
+  }
   return recordText(buffer, kNameUnits, record.length);
 }
+
+// The runtime's last error: its code, and its text as written (at most
+// kErrorUnits - 1 units).
+int32_t lastError(WideInterface& runtime, std::u16string& text) {
+  int32_t code = 0;
+  char16_t buffer[kErrorUnits] = {};
+  runtime.APILastError(&code, buffer, kErrorUnits);
+  buffer[kErrorUnits - 1] = u'\0';
+  text = buffer;
+  return code;
+}
+
+// How the runtime says that a looked-up name or moment is not there: no
+// failure, but no element either.
+bool isMiss(int32_t code) { return code == RuntimeErrorCode::UnknownElement || code == RuntimeErrorCode::OutsideCalendar; }
 
 }  // namespace
 
@@ -81,7 +111,7 @@ void ValueBuffer::setDouble(double x) {
       break;
     case Storage::String: {
       char digits[64];
-      writeNumberText(digits, std::snprintf(digits, sizeof digits, "%g", x), value);
+      writeNumberText(digits, numberText(x, digits), value);
       break;
     }
     default:
@@ -118,7 +148,7 @@ const ValueRecord* ValueBuffer::convertTo(int32_t target) {
       setCellInteger(converted, std::llround(x));
     } else if (target == Storage::String) {
       char digits[64];
-      writeNumberText(digits, std::snprintf(digits, sizeof digits, "%g", x), converted);
+      writeNumberText(digits, numberText(x, digits), converted);
     } else {
       converted = value;
     }
@@ -208,15 +238,22 @@ IdentifierAccessor::~IdentifierAccessor() {
   }
 }
 
+void IdentifierAccessor::noteFailure() {
+  if (failure.failed) return;
+  failure.failed = true;
+  failure.code = lastError(*currentInterface(), failure.text);
+}
+
 bool IdentifierAccessor::createHandle(const int32_t* domain, const int32_t* slicing, int32_t flags) {
   WideInterface* runtime = currentInterface();
   const int32_t status = runtime->IdentifierHandleCreate(identifierName().c_str(), domain, slicing,
                                                          flags | DefaultHandleFlags, &created_handle);
   if (status != 1) {
-    int32_t code = 0;
-    char16_t text[kErrorUnits] = {};
-    runtime->APILastError(&code, text, kErrorUnits);
-    if (code != 0) return false;
+    std::u16string text;
+    if (const int32_t code = lastError(*runtime, text); code != 0) {
+      if (!failure.failed) failure = RuntimeFailure{true, code, std::move(text)};
+      return false;
+    }
   }
   handle = created_handle;
   return true;
@@ -224,37 +261,51 @@ bool IdentifierAccessor::createHandle(const int32_t* domain, const int32_t* slic
 
 bool IdentifierAccessor::readAttributes() {
   WideInterface* runtime = currentInterface();
-  runtime->AttributeType(handle, &identifier_type);
+  bool answered = runtime->AttributeType(handle, &identifier_type) == 1;
   int32_t full = 0, sliced = 0;
-  runtime->AttributeDimension(handle, &full, &sliced);
+  answered = runtime->AttributeDimension(handle, &full, &sliced) == 1 && answered;
   full_dimension = full;
   sliced_dimension = sliced;
-  runtime->AttributeSlicing(handle, slicing);
-  runtime->AttributeStorage(handle, &storage_type);
+  answered = runtime->AttributeSlicing(handle, slicing) == 1 && answered;
+  answered = runtime->AttributeStorage(handle, &storage_type) == 1 && answered;
+  bool_storage = storage_type == Storage::Bool;
   storage_type = heldKind(storage_type);
-  return true;
+  if (!answered) noteFailure();
+  return answered;
 }
 
 const std::u16string& IdentifierAccessor::identifierName() {
-  if (name.empty() && handle != 0) name = readName(*currentInterface(), handle);
+  if (name.empty() && handle != 0) {
+    bool failed = false;
+    name = readName(*currentInterface(), handle, failed);
+    if (failed) noteFailure();
+  }
   return name;
 }
 
 std::u16string IdentifierAccessor::rangeName() {
   if (identifier_type != IdentifierType::ElementValued) return u"";
   WideInterface* runtime = currentInterface();
-  if (range_handle == 0) runtime->AttributeElementRange(handle, &range_handle);
-  return range_handle != 0 ? readName(*runtime, range_handle) : u"";
+  if (range_handle == 0 && runtime->AttributeElementRange(handle, &range_handle) != 1) noteFailure();
+  if (range_handle == 0) return u"";
+  bool failed = false;
+  std::u16string range = readName(*runtime, range_handle, failed);
+  if (failed) noteFailure();
+  return range;
 }
 
 void IdentifierAccessor::askRootCalendar(int32_t set) {
   const VelmoRootDomain roots(set);
+  if (roots.failed) noteFailure();
   int32_t first = 0;
   if (roots.sliced_dimension > 0 && roots.sliced_offset >= 0 && roots.sliced_offset < kDomainRoom) {
     first = roots.handles[roots.sliced_offset];
   }
   calendar_state = currentInterface()->SetIsCalendar(first);
-  if (calendar_state != 0) root_domain.load(set);
+  if (calendar_state != 0) {
+    root_domain.load(set);
+    if (root_domain.failed) noteFailure();
+  }
 }
 
 bool IdentifierAccessor::isCalendar() {
@@ -274,8 +325,9 @@ bool IdentifierAccessor::rangeIsCalendar() {
   if (identifier_type != IdentifierType::ElementValued) return false;
   if (calendar_state < 0) {
     WideInterface* runtime = currentInterface();
-    if (range_handle == 0) runtime->AttributeElementRange(handle, &range_handle);
+    if (range_handle == 0 && runtime->AttributeElementRange(handle, &range_handle) != 1) noteFailure();
     const IdentifierAccessor range(range_handle);
+    if (range.failure.failed && !failure.failed) failure = range.failure;
     if (range.identifier_type == IdentifierType::Subset) {
       askRootCalendar(range_handle);
     } else {
@@ -304,7 +356,12 @@ VelmoIOHandler<V, E>::VelmoIOHandler(const std::u16string& identifier, int32_t m
       value(Storage::String, kMinTextCapacity, 0) {
   createHandle(nullptr, nullptr, handleFlags);
   readAttributes();
-  if (handle == 0) return;
+  if (handle == 0) {
+    // A handle refused without an error code still leaves no identifier to
+    // read or write.
+    if (!failure.failed) noteFailure();
+    return;
+  }
   set_like_ = isSetLikeType(identifier_type);
   string_storage = storage_type == Storage::String;
   if (string_storage) {
@@ -316,7 +373,7 @@ VelmoIOHandler<V, E>::VelmoIOHandler(const std::u16string& identifier, int32_t m
   value.tuple_length = sliced_dimension;
   value.prepareRead();
   if (sliced_dimension != 0) {
-    currentInterface()->ValueResetHandle(handle);
+    if (currentInterface()->ValueResetHandle(handle) != 1) recordFailure();
     read_count = read_position = 0;
   }
   // Taken last: nothing after this can throw, so a buffer is never lost.
@@ -328,7 +385,9 @@ template <int32_t V, int32_t E>
 VelmoIOHandler<V, E>::~VelmoIOHandler() {
   if (transfer_buffer == nullptr) return;
   try {
-    flush();
+    // After a failure what is queued is what the runtime refused, or came
+    // after it: it is not sent again.
+    if (!failure.failed) flush();
   } catch (...) {
     // A missing entry point: what was queued is lost.
   }
@@ -361,25 +420,31 @@ int32_t VelmoIOHandler<V, E>::elementNumber(const std::u16string& wideName, bool
   trimEnds(clean, kElementNameTrimSet);
   WideInterface* runtime = currentInterface();
   int32_t element = 0;
-  if (clean.size() > kTrimmedNameUnits) {
-    // A name longer than the trim keeps is the set's own when the set holds
-    // it whole (its names are read back whole); only one it lacks is cut.
-    if (runtime->SetNameToElement(handle, clean.c_str(), &element) != 1 || element == 0) {
-      element = 0;
-      cutTrimmedName(clean);
-    } else if (lookupOnly) {
-      entry = element;
+  // A name the set holds as it is, blanks, control characters and length
+  // included (its names are read back so), is that element; only a name it
+  // lacks is cleaned (and cut) first.
+  if (clean != wideName) {
+    if (const int32_t found = lookUp(wideName); found != 0 || failure.failed) {
+      entry = found;
       return entry;
     }
+    // Nothing but blanks: no name, as an empty cell.
+    if (clean.empty()) return 0;
+  }
+  if (clean.size() > kTrimmedNameUnits) {
+    if (const int32_t found = lookUp(clean); found != 0 || failure.failed) {
+      entry = found;
+      return entry;
+    }
+    cutTrimmedName(clean);
   }
   if (lookupOnly) {
-    runtime->SetNameToElement(handle, clean.c_str(), &element);
-    entry = element;
+    entry = lookUp(clean);
     return entry;
   }
   int32_t created = 0;
   if (runtime->SetElementNumber(handle, clean.c_str(), 1, &element, &created) != 1) {
-    captureLastError();
+    recordFailure();
     return 0;
   }
   entry = element;
@@ -407,7 +472,13 @@ const std::string& VelmoIOHandler<V, E>::elementToName(int32_t element) {
   if (!entry.empty()) return entry;
   value.tuple[0] = element;
   if (declaration_domain.sliced_dimension == 0) declaration_domain.load(handle);
-  entry = toUtf8(declaration_domain.elementName(0, element));
+  std::u16string name;
+  if (declaration_domain.lookUpName(0, element, name) != 1) {
+    // The runtime's own element has a name: none is a failure.
+    noteFailure();
+    return kNoName;
+  }
+  entry = toUtf8(name);
   return entry;
 }
 
@@ -418,8 +489,35 @@ int32_t VelmoIOHandler<V, E>::dateToElement(int32_t year, int32_t month, int32_t
   int32_t found = 0;
   const int32_t status =
       currentInterface()->SetDateToElement(calendarSet(), year, month, day, hour, minute, second, &found);
-  if (status == 1) element = found;
+  if (status == 1) {
+    element = found;
+  } else {
+    std::u16string text;
+    const int32_t code = lastError(*currentInterface(), text);
+    if (!isMiss(code) && !failure.failed) failure = RuntimeFailure{true, code, std::move(text)};
+  }
   return status;
+}
+
+template <int32_t V, int32_t E>
+int32_t VelmoIOHandler<V, E>::lookUp(const std::u16string& name) {
+  int32_t element = 0;
+  if (currentInterface()->SetNameToElement(handle, name.c_str(), &element) == 1) return element;
+  std::u16string text;
+  const int32_t code = lastError(*currentInterface(), text);
+  if (!isMiss(code) && !failure.failed) failure = RuntimeFailure{true, code, std::move(text)};
+  return 0;
+}
+
+template <int32_t V, int32_t E>
+void VelmoIOHandler<V, E>::recordFailure() {
+  captureLastError();
+  if (!failure.failed) failure = RuntimeFailure{true, last_error_code, last_runtime_text_};
+}
+
+template <int32_t V, int32_t E>
+void VelmoIOHandler<V, E>::discardPending() {
+  pending_elements = pending_values = pending_total = 0;
 }
 
 template <int32_t V, int32_t E>
@@ -448,7 +546,7 @@ bool VelmoIOHandler<V, E>::queueSlow(const int32_t* tuple, const ValueRecord& re
 template <int32_t V, int32_t E>
 bool VelmoIOHandler<V, E>::assignRecord(const ValueRecord& record) {
   const int32_t status = currentInterface()->ValueAssign(handle, nullptr, &record);
-  if (status != 1) captureLastError();
+  if (status != 1) recordFailure();
   return status == 1;
 }
 
@@ -466,7 +564,7 @@ int32_t VelmoIOHandler<V, E>::flushStatus() {
     if (added != 1) {
       // The assignments stay queued for the next flush.
       pending_total = 0;
-      captureLastError();
+      recordFailure();
       return added;
     }
   }
@@ -478,7 +576,7 @@ int32_t VelmoIOHandler<V, E>::flushStatus() {
     pending_values = 0;
   }
   pending_total = 0;
-  if (status != 1) captureLastError();
+  if (status != 1) recordFailure();
   return status;
 }
 
@@ -525,7 +623,11 @@ bool VelmoIOHandler<V, E>::nextValueSlow(ValueBuffer& out) {
     out.kind = storage_type;
     out.tuple_length = 0;
     out.prepareRead();
-    if (runtime->ValueRetrieve(handle, nullptr, &out.value) != 1) captureLastError();
+    // No value stored is no failure: the prepared empty value is the answer.
+    if (runtime->ValueRetrieve(handle, nullptr, &out.value) != 1 &&
+        captureLastError() != RuntimeErrorCode::NoValue) {
+      recordFailure();
+    }
     if (string_storage) {
       // A text cut to fit may end inside a pair.
       char16_t* text = out.text_storage.data();
@@ -545,7 +647,9 @@ bool VelmoIOHandler<V, E>::nextValueSlow(ValueBuffer& out) {
   int32_t delivered = room;
   const int32_t status = runtime->ValueNextMulti(handle, &delivered, transfer_buffer->tuples, transfer_buffer->values);
   if (status != 1 || delivered <= 0) {
-    captureLastError();
+    // The runtime ends a reading with a failed call whose code says so;
+    // any other failure ends it too, and is one.
+    if (status != 1 && captureLastError() != RuntimeErrorCode::EndOfValues) recordFailure();
     read_count = -1;
     return false;
   }
@@ -556,13 +660,11 @@ bool VelmoIOHandler<V, E>::nextValueSlow(ValueBuffer& out) {
 
 template <int32_t V, int32_t E>
 int32_t VelmoIOHandler<V, E>::captureLastError() {
-  last_error_code = 0;
   last_error_text.clear();
-  char16_t text[kErrorUnits] = {};
-  currentInterface()->APILastError(&last_error_code, text, kErrorUnits);
+  last_error_code = lastError(*currentInterface(), last_runtime_text_);
   const int32_t code = last_error_code;
   if (code == 0 || code == RuntimeErrorCode::NoValue || code == RuntimeErrorCode::EndOfValues) return code;
-  last_error_text = identifierName() + u": " + text + u" (error " + decimal(code) + u")";
+  last_error_text = identifierName() + u": " + last_runtime_text_ + u" (error " + decimal(code) + u")";
   return code;
 }
 

@@ -41,15 +41,36 @@ bool identifierColumnTypes(const ColumnMapping& m, int32_t storage, colvane::Col
   return true;
 }
 
+// No default value: a row a column skips stays null.
+constexpr colvane::DefaultValue kNoDefault{-1, 2, 0};
+
 }  // namespace
+
+void raiseFailure(const TransferCall& call, const IdentifierAccessor& accessor, const std::string& detail) {
+  const RuntimeFailure& f = accessor.failure;
+  throw VelmoException(f.code, "Error code: " + std::to_string(f.code) + ", message: " + toUtf8Lenient(f.text) +
+                                   " (" + call.method + ": identifier '" + toUtf8Lenient(accessor.name) + "'" +
+                                   detail + ")");
+}
 
 void createColumnMapping(HandleAccount api, const std::vector<ColumnOptions>& options,
                          std::vector<std::u16string>& index_domain, std::vector<ColumnMapping>& mappings,
-                         std::vector<int32_t>& index_list, std::vector<int32_t>& value_list) {
+                         std::vector<int32_t>& index_list, std::vector<int32_t>& value_list,
+                         const TransferCall& call) {
   std::vector<std::u16string> names;
   names.reserve(options.size());
   for (const ColumnOptions& o : options) names.push_back(o.identifier_name);
   getSharedIndexDomain(api, names, index_domain);
+  createColumnMappingOver(api, options, index_domain, mappings, index_list, value_list, call);
+}
+
+void createColumnMappingOver(HandleAccount, const std::vector<ColumnOptions>& options,
+                             const std::vector<std::u16string>& index_domain, std::vector<ColumnMapping>& mappings,
+                             std::vector<int32_t>& index_list, std::vector<int32_t>& value_list,
+                             const TransferCall& call) {
+  std::vector<std::u16string> names;
+  names.reserve(options.size());
+  for (const ColumnOptions& o : options) names.push_back(o.identifier_name);
 
   for (const std::u16string& index : index_domain) {
     if (std::find(names.begin(), names.end(), index) == names.end()) {
@@ -69,9 +90,14 @@ void createColumnMapping(HandleAccount api, const std::vector<ColumnOptions>& op
     m.element_valued = isSetLikeType(type) || type == IdentifierType::ElementValued;
     if (m.element_valued) {
       const std::u16string range = m.handler->rangeName();
-      if (!range.empty()) m.range_handler = makeIOHandler(range);
+      if (!range.empty()) {
+        m.range_handler = makeIOHandler(range);
+        raiseIfFailed(call, *m.range_handler);
+      }
     }
     m.calendar = isSetLikeType(type) ? m.handler->isCalendar() : m.handler->rangeIsCalendar();
+    // Attributes, range and calendar as the runtime tells them, or nothing.
+    raiseIfFailed(call, *m.handler);
     // Two columns of one identifier both take the first one's name.
     const auto first = std::find_if(options.begin(), options.end(),
                                     [&](const ColumnOptions& other) { return other.identifier_name == o.identifier_name; });
@@ -99,6 +125,25 @@ void createColumnMapping(HandleAccount api, const std::vector<ColumnOptions>& op
   for (size_t c = 0; c < mappings.size(); ++c) {
     if (mappings[c].identifier_type != IdentifierType::Index) value_list.push_back(static_cast<int32_t>(c));
   }
+}
+
+std::vector<std::u16string> columnNames(const std::vector<colvane::ColumnDescriptor>& columns) {
+  std::vector<std::u16string> names;
+  names.reserve(columns.size());
+  for (const colvane::ColumnDescriptor& c : columns) names.push_back(toUtf16(c.name));
+  return names;
+}
+
+void addColumnFor(colvane::ArrowTable& table, int32_t position, ColumnMapping& m) {
+  const colvane::ColumnDescriptor descriptor{position, m.identifier_type, m.column_type, toUtf8(m.column_name)};
+  m.writable = table.addColumn(descriptor, kNoDefault);
+}
+
+int32_t validationOf(const std::vector<ColumnOptions>& options, const std::vector<int32_t>& value_list) {
+  for (const int32_t v : value_list) {
+    if (options[v].validate == 0) return 0;
+  }
+  return 1;
 }
 
 void bindColumns(ColumnMapping& m) {

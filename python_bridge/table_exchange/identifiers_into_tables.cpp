@@ -1,7 +1,7 @@
 // Identifiers read out into Arrow tables and dicts.
 #include <algorithm>
-#include <unordered_map>
 
+#include "python_datetime.h"
 #include "table_exchange/table_exchange.h"
 #include "velmo_api.h"
 #include "velmo_bridge/table_exchange/table_rows.h"
@@ -27,7 +27,7 @@ class ElementObjects {
   ElementCache<py::object> made_;
 };
 
-py::object newStr(const std::string& utf8) {
+py::object newStr(std::string_view utf8) {
   PyObject* text = PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), nullptr);
   if (text == nullptr) throw py::error_already_set();
   return py::reinterpret_steal<py::object>(text);
@@ -37,121 +37,130 @@ py::object newDatetime(const py::object& datetime, const colvane::DateRecord& d)
   return datetime(d.tm_year, d.tm_mon, d.tm_mday, d.tm_hour, d.tm_min, d.tm_sec);
 }
 
-// An element of an index column as a key part: a calendar's moment, else its name.
-py::object keyPart(ColumnMapping& m, int32_t element, const py::object& datetime) {
-  IOHandler& set = m.elementSet();
-  colvane::DateRecord date{};
-  if (m.calendar && elementDate(set, element, date)) return newDatetime(datetime, date);
-  return newStr(set.elementToName(element));
-}
-
-// The element value of an element-valued identifier: a moment of a calendar
-// range, else the element's name in its range.
-py::object elementValue(ColumnMapping& m, int32_t element, const py::object& datetime) {
-  IOHandler& handler = *m.handler;
-  colvane::DateRecord date{};
-  if (m.range_handler && handler.rangeIsCalendar() && elementDate(*m.range_handler, element, date)) {
-    return newDatetime(datetime, date);
+// An element of a set as a key part or value: a calendar's moment, else its
+// name as the runtime holds it. An element the runtime handed out whose
+// name or date cannot be read raises the runtime's error.
+py::object elementObject(const TransferCall& call, IOHandler& set, bool calendar, int32_t element,
+                         const py::object& datetime) {
+  if (calendar) {
+    colvane::DateRecord date{};
+    if (elementDate(set, element, date)) return newDatetime(datetime, date);
+    raiseIfFailed(call, set, ", the date of element " + std::to_string(element));
   }
-  if (handler.range_domain.sliced_dimension == 0) handler.range_domain.load(handler.handle);
-  return newStr(toUtf8(handler.range_domain.elementName(0, element)));
+  const std::string& name = set.elementToName(element);
+  if (name.empty() && element != 0) {
+    if (!set.failure.failed) set.noteFailure();
+    raiseFailure(call, set, ", element " + std::to_string(element) + " without a name");
+  }
+  return newStr(name);
 }
 
-PyObject* newReference(PyObject* object) {
-  Py_INCREF(object);
-  return object;
+// Everything the reads share: the identifiers that lead (the shared
+// domain's indices the names lack) and the mapping, the domain worked out
+// once.
+struct ReadColumns {
+  std::vector<std::u16string> index_domain;
+  std::vector<ColumnMapping> mappings;
+  std::vector<int32_t> index_list, value_list;
+};
+
+void mapForReading(VelmoAPI& api, std::vector<std::u16string> names, const TransferCall& call, ReadColumns& read) {
+  getSharedIndexDomain(api, names, read.index_domain);
+  std::vector<std::u16string> missing;
+  for (const std::u16string& index : read.index_domain) {
+    if (std::find(names.begin(), names.end(), index) == names.end()) missing.push_back(index);
+  }
+  names.insert(names.begin(), missing.begin(), missing.end());
+  std::vector<ColumnOptions> column_options;
+  parseTransferOptions(api, names, TransferOptions{}, column_options, call.method);
+  createColumnMappingOver(api, column_options, read.index_domain, read.mappings, read.index_list, read.value_list,
+                          call);
 }
 
 }  // namespace
 
-std::shared_ptr<arrow::Table> buildValuesTable(VelmoAPI& api, std::vector<std::u16string> names,
-                                               const py::dict& options) {
-  std::vector<std::u16string> index_domain;
-  getSharedIndexDomain(api, names, index_domain);
-  std::vector<std::u16string> missing;
-  for (const std::u16string& index : index_domain) {
-    if (std::find(names.begin(), names.end(), index) == names.end()) missing.push_back(index);
-  }
-  names.insert(names.begin(), missing.begin(), missing.end());
-
-  const py::dict mapping = mappingOption(options);
-  std::vector<ColumnOptions> column_options;
-  parseTransferOptions(api, names, mapping, options, column_options);
-  std::vector<ColumnMapping> mappings;
-  std::vector<int32_t> index_list, value_list;
-  createColumnMapping(api, column_options, index_domain, mappings, index_list, value_list);
-
+std::shared_ptr<arrow::Table> buildValuesTable(VelmoAPI& api, std::vector<std::u16string> names) {
+  const TransferCall call = transferCall("get_values_dataframe_arrow");
+  ReadColumns read;
+  mapForReading(api, std::move(names), call, read);
   colvane::ArrowTable table;
-  for (size_t c = 0; c < mappings.size(); ++c) addColumnFor(table, static_cast<int32_t>(c), mappings[c]);
-  table.finish(copyIdentifiersToRows(mappings, index_list, value_list));
+  for (size_t c = 0; c < read.mappings.size(); ++c) addColumnFor(table, static_cast<int32_t>(c), read.mappings[c]);
+  table.finish(copyIdentifiersToRows(call, read.mappings, read.index_list, read.value_list));
   return table.getTable();
 }
 
-py::dict copyDataFrametoDict(VelmoAPI& api, std::shared_ptr<arrow::Table> arrow_table, const py::dict& options) {
-  colvane::ArrowTable table;
-  table.setTable(arrow_table);
-  table.setSchema(arrow_table->schema());
-  const py::dict mapping = mappingOption(options);
-  std::vector<ColumnOptions> column_options;
-  parseTransferOptions(api, columnNames(table.getColumns()), mapping, options, column_options);
-  std::vector<std::u16string> index_domain;
-  std::vector<ColumnMapping> mappings;
-  std::vector<int32_t> index_list, value_list;
-  createColumnMapping(api, column_options, index_domain, mappings, index_list, value_list);
-  const int32_t validate = validationOf(column_options, value_list);
-
-  for (size_t c = 0; c < mappings.size(); ++c) mappings[c].readable = table.getColumn(static_cast<int>(c));
-  const int32_t rows = table.rowCount();
-  py::dict result;
-  const py::object datetime = py::module_::import("datetime").attr("datetime");
-
-  const size_t positions = index_list.size();
+py::dict readValuesDict(VelmoAPI& api, const std::u16string& name) {
+  const TransferCall call = transferCall("get_values");
+  ReadColumns read;
+  mapForReading(api, {name}, call, read);
+  std::vector<ColumnMapping>& mappings = read.mappings;
+  for (const int32_t v : read.value_list) {
+    const ColumnMapping& m = mappings[v];
+    switch (m.identifier_type) {
+      case IdentifierType::Parameter:
+      case IdentifierType::Variable:
+      case IdentifierType::ElementValued:
+      case IdentifierType::StringValued:
+        break;
+      default:
+        throw VelmoPyException(BridgeErrorCode::Bridge, "[copyDataFrametoDict] Invalid identifier type " +
+                                                            std::to_string(m.identifier_type) + " for identifier '" +
+                                                            toUtf8Lenient(m.identifier_name) + "'");
+    }
+  }
+  const py::object& datetime = py::module_::import("datetime").attr("datetime");
+  const size_t positions = read.index_list.size();
   std::vector<ElementObjects> parts(positions), values(mappings.size());
-  for (int32_t r = 0; r < rows; ++r) {
+  py::dict result;
+  RowReader reader(call, mappings, read.value_list, positions);
+  while (reader.next()) {
     py::object key;
+    const auto part = [&](size_t k) {
+      ColumnMapping& m = mappings[read.index_list[k]];
+      return parts[k].get(reader.tuple()[k],
+                          [&](int32_t e) { return elementObject(call, m.elementSet(), m.calendar, e, datetime); });
+    };
     if (positions == 1) {
-      ColumnMapping& m = mappings[index_list[0]];
-      const int32_t element = getElementFromRow(m, r);
-      key = py::reinterpret_steal<py::object>(
-          newReference(parts[0].get(element, [&](int32_t e) { return keyPart(m, e, datetime); })));
+      key = py::reinterpret_borrow<py::object>(part(0));
     } else {
       key = py::reinterpret_steal<py::object>(PyTuple_New(static_cast<Py_ssize_t>(positions)));
       if (!key) throw py::error_already_set();
       for (size_t k = 0; k < positions; ++k) {
-        ColumnMapping& m = mappings[index_list[k]];
-        const int32_t element = getElementFromRow(m, r);
-        PyObject* part = parts[k].get(element, [&](int32_t e) { return keyPart(m, e, datetime); });
-        PyTuple_SET_ITEM(key.ptr(), static_cast<Py_ssize_t>(k), newReference(part));
+        PyObject* made = part(k);
+        Py_INCREF(made);
+        PyTuple_SET_ITEM(key.ptr(), static_cast<Py_ssize_t>(k), made);
       }
     }
-    for (const int32_t v : value_list) {
-      ColumnMapping& m = mappings[v];
-      ValueBuffer& buffer = m.handler->value;
+    for (size_t i = 0; i < read.value_list.size(); ++i) {
+      if (!reader.at(i)) continue;
+      ColumnMapping& m = mappings[read.value_list[i]];
+      IOHandler& handler = *m.handler;
+      ValueBuffer& buffer = handler.value;
       py::object value;
-      if (getValueFromRow(m, r, buffer, validate) == 0) {
-        value = py::none();
-      } else {
-        switch (m.identifier_type) {
-          case IdentifierType::Parameter:
-          case IdentifierType::Variable:
-            value = py::float_(buffer.kind == Storage::Double ? buffer.value.d
-                                                              : static_cast<double>(cellInteger(buffer.value)));
-            break;
-          case IdentifierType::ElementValued: {
-            const int32_t element = getElementFromRow(m, r);
-            value = py::reinterpret_borrow<py::object>(
-                values[v].get(element, [&](int32_t e) { return elementValue(m, e, datetime); }));
-            break;
+      switch (m.identifier_type) {
+        case IdentifierType::ElementValued: {
+          const int32_t element = static_cast<int32_t>(buffer.asInt());
+          if (element == 0) {
+            value = py::none();
+          } else {
+            IOHandler& range = m.range_handler ? *m.range_handler : handler;
+            value = py::reinterpret_borrow<py::object>(values[i].get(element, [&](int32_t e) {
+              return elementObject(call, range, m.range_handler && handler.rangeIsCalendar(), e, datetime);
+            }));
           }
-          case IdentifierType::StringValued:
-            value = py::cast(buffer.text());
-            break;
-          default:
-            throw VelmoPyException(BridgeErrorCode::Bridge,
-                                   "[copyDataFrametoDict] Invalid identifier type " + std::to_string(m.identifier_type) +
-                                       " for identifier '" + toUtf8Lenient(m.identifier_name) + "'");
+          break;
         }
+        case IdentifierType::StringValued: {
+          const std::u16string text = buffer.text();
+          value = text.empty() ? py::none() : py::cast(text);
+          break;
+        }
+        default:
+          value = py::float_(buffer.kind == Storage::Double ? buffer.value.d
+                                                            : static_cast<double>(cellInteger(buffer.value)));
+          break;
       }
+      // A later value column stores under the same key, replacing the earlier.
       if (PyDict_SetItem(result.ptr(), key.ptr(), value.ptr()) != 0) throw py::error_already_set();
     }
   }

@@ -2,6 +2,8 @@
 
 #include <arrow/python/pyarrow.h>
 
+#include <stdexcept>
+
 #include "velmo_api.h"
 #include "velmo_bridge/text_helpers.h"
 
@@ -25,16 +27,58 @@ std::string typeName(py::handle object) {
   return module == "builtins" ? qualified : module + "." + qualified;
 }
 
-int32_t extendTypeOf(const std::string& text) {
-  if (text == "filter") return ExtendType::Filter;
-  if (text == "error") return ExtendType::Error;
-  return ExtendType::Extend;
+[[noreturn]] void refuseOption(const char* method, const std::string& text) {
+  throw VelmoPyException(BridgeErrorCode::Bridge, std::string("[") + method + "] " + text);
 }
 
-// The identifier of a column: mapping[its name], else the name itself.
-std::u16string mappedIdentifier(const py::dict& mapping, const std::u16string& column) {
-  const py::str key(toUtf8(column));
-  return mapping.contains(key) ? toUtf16(py::cast<std::string>(mapping[key])) : column;
+// The UTF-8 of a str, bytes or bytearray; false for anything else, and for
+// a str the runtime cannot be given (a lone surrogate) or bytes that are no
+// UTF-8.
+bool textOf(py::handle object, std::string& text) {
+  if (PyUnicode_Check(object.ptr())) {
+    Py_ssize_t size = 0;
+    const char* bytes = PyUnicode_AsUTF8AndSize(object.ptr(), &size);
+    if (bytes == nullptr) {
+      PyErr_Clear();
+      return false;
+    }
+    text.assign(bytes, static_cast<size_t>(size));
+    return true;
+  }
+  if (PyBytes_Check(object.ptr()) || PyByteArray_Check(object.ptr())) {
+    text = py::cast<std::string>(object);
+    return isUtf8(text);
+  }
+  return false;
+}
+
+// One of an option's words, by its text.
+int32_t wordOf(const char* method, const char* option, py::handle value,
+               std::initializer_list<std::pair<const char*, int32_t>> words) {
+  std::string text;
+  if (textOf(value, text)) {
+    for (const auto& [word, code] : words) {
+      if (text == word) return code;
+    }
+  }
+  std::string accepted;
+  size_t k = 0;
+  for (const auto& [word, code] : words) {
+    accepted += (k == 0 ? "" : k + 1 == words.size() ? " or " : ", ") + std::string("'") + word + "'";
+    ++k;
+  }
+  refuseOption(method, std::string("Option '") + option + "' must be " + accepted + ", not " +
+                           std::string(py::repr(value)));
+}
+
+// A NUL in a name the runtime would be given.
+void refuseNul(const char* method, const std::string& what, const std::u16string& name) {
+  if (name.find(u'\0') == std::u16string::npos) return;
+  throw std::invalid_argument(std::string("VelmoAPI.") + method + ": embedded null character in " + what);
+}
+
+void pollInterrupt() {
+  if (PyErr_CheckSignals() != 0) throw py::error_already_set();
 }
 
 }  // namespace
@@ -55,67 +99,105 @@ py::object wrapTable(std::shared_ptr<arrow::Table> table) {
   return py::reinterpret_steal<py::object>(wrapped);
 }
 
-py::dict mappingOption(const py::dict& options) {
-  if (!options.contains("mapping")) return py::dict();
-  return py::dict(py::object(options["mapping"]));
+TransferOptions readTransferOptions(const py::dict& options, const char* method) {
+  TransferOptions read;
+  for (const auto [key, value] : options) {
+    std::string name;
+    if (!textOf(key, name)) name.clear();
+    if (name == "mapping") {
+      // A dict as it is; anything else dict() takes (pairs, a mapping), and
+      // what it raises for such an object is the object's own.
+      if (PyDict_Check(value.ptr())) {
+        read.mapping = py::reinterpret_borrow<py::dict>(value);
+      } else if (PyObject_HasAttrString(value.ptr(), "keys") || Py_TYPE(value.ptr())->tp_iter != nullptr ||
+                 PySequence_Check(value.ptr())) {
+        read.mapping = py::dict(py::reinterpret_borrow<py::object>(value));
+      } else {
+        refuseOption(method, "Option 'mapping' must map column names to identifier names, not " +
+                                 std::string(py::repr(value)));
+      }
+    } else if (name == "update") {
+      // True or False (a numpy bool too): a number or a text is no answer.
+      const py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(value.ptr()));
+      if (PyBool_Check(value.ptr())) {
+        read.update = value.ptr() == Py_True;
+      } else if (std::string(py::str(type.attr("__module__"))) == "numpy" &&
+                 (std::string(py::str(type.attr("__name__"))) == "bool" ||
+                  std::string(py::str(type.attr("__name__"))) == "bool_")) {
+        const int truth = PyObject_IsTrue(value.ptr());
+        if (truth < 0) throw py::error_already_set();
+        read.update = truth == 1;
+      } else {
+        refuseOption(method, "Option 'update' must be True or False, not " + std::string(py::repr(value)));
+      }
+    } else if (name == "extendType") {
+      read.extend_type = wordOf(method, "extendType", value,
+                                {{"extend", ExtendType::Extend}, {"filter", ExtendType::Filter}, {"error", ExtendType::Error}});
+    } else if (name == "validationType") {
+      read.validate = wordOf(method, "validationType", value, {{"error", 1}, {"skip", 0}});
+    } else {
+      refuseOption(method, "Unknown option " + std::string(py::repr(key)) +
+                               ": the options are 'mapping', 'update', 'extendType' and 'validationType'");
+    }
+  }
+  return read;
 }
 
-void parseTransferOptions(VelmoAPI&, const std::vector<std::u16string>& column_names, const py::dict& mapping,
-                          const py::dict& options, std::vector<ColumnOptions>& out) {
+void parseTransferOptions(VelmoAPI&, const std::vector<std::u16string>& column_names, const TransferOptions& options,
+                          std::vector<ColumnOptions>& out, const char* method) {
   out.clear();
-  int32_t extend_type = ExtendType::Extend;
-  if (options.contains("extendType")) extend_type = extendTypeOf(py::cast<std::string>(options["extendType"]));
-  int32_t validate = 1;
-  if (options.contains("validationType")) validate = py::cast<std::string>(options["validationType"]) == "skip" ? 0 : 1;
-  bool update = false;
-  if (options.contains("update")) update = py::cast<bool>(options["update"]);
-
   out.reserve(column_names.size());
   for (const std::u16string& name : column_names) {
     ColumnOptions& o = out.emplace_back();
-    o.identifier_name = mappedIdentifier(mapping, name);
     o.column_name = name;
-    o.extend_type = extend_type;
-    o.validate = validate;
-    o.update = update;
+    o.identifier_name = name;
+    const py::str key(toUtf8(name));
+    if (options.mapping.contains(key)) {
+      const py::object mapped = options.mapping[key];
+      std::string text;
+      if (!textOf(mapped, text)) {
+        refuseOption(method, "Option 'mapping' maps column " + std::string(py::repr(key)) + " to " +
+                                 std::string(py::repr(mapped)) + ", which is no identifier name");
+      }
+      o.identifier_name = toUtf16(text);
+      refuseNul(method, "option 'mapping' for column " + std::string(py::repr(key)), o.identifier_name);
+    } else {
+      refuseNul(method, "column name " + std::string(py::repr(key)), name);
+    }
+    o.extend_type = options.extend_type;
+    o.validate = options.validate;
+    o.update = options.update;
   }
 }
 
-std::vector<std::u16string> columnNames(const std::vector<colvane::ColumnDescriptor>& columns) {
-  std::vector<std::u16string> names;
-  names.reserve(columns.size());
-  for (const colvane::ColumnDescriptor& c : columns) names.push_back(toUtf16(c.name));
-  return names;
-}
-
-void addColumnFor(colvane::ArrowTable& table, int32_t position, ColumnMapping& m) {
-  const colvane::ColumnDescriptor descriptor{position, m.identifier_type, m.column_type, toUtf8(m.column_name)};
-  m.writable = table.addColumn(descriptor, colvane::DefaultValue{-1, 2, 0});
-}
-
-int32_t validationOf(const std::vector<ColumnOptions>& options, const std::vector<int32_t>& value_list) {
-  for (const int32_t v : value_list) {
-    if (options[v].validate == 0) return 0;
-  }
-  return 1;
+TransferCall transferCall(const char* method) {
+  TransferCall call;
+  call.method = method;
+  call.poll = &pollInterrupt;
+  return call;
 }
 
 // VelmoAPI's members
 
-py::dict VelmoAPI::get_values(const std::u16string& name) {
-  return copyDataFrametoDict(*this, buildValuesTable(*this, {name}, py::dict()), py::dict());
-}
+py::dict VelmoAPI::get_values(const std::u16string& name) { return readValuesDict(*this, name); }
 
 py::object VelmoAPI::get_values_dataframe_arrow(const std::u16string& name, const std::vector<std::u16string>&) {
-  return wrapTable(buildValuesTable(*this, {name}, py::dict()));
+  return wrapTable(buildValuesTable(*this, {name}));
 }
 
 void VelmoAPI::add_values_dataframe_arrow(const std::u16string& name, py::object table, py::dict options) {
-  std::shared_ptr<arrow::Table> unwrapped = unwrapTable(table, "add_values_dataframe_arrow");
-  const py::dict mapping = mappingOption(options);
+  const char* method = "add_values_dataframe_arrow";
+  std::shared_ptr<arrow::Table> unwrapped = unwrapTable(table, method);
+  const TransferOptions read = readTransferOptions(options, method);
   bool present = false;
   for (const std::shared_ptr<arrow::Field>& field : unwrapped->schema()->fields()) {
-    if (mappedIdentifier(mapping, toUtf16(field->name())) == name) {
+    const py::str key(field->name());
+    std::u16string identifier = toUtf16(field->name());
+    if (read.mapping.contains(key)) {
+      std::string text;
+      if (textOf(read.mapping[key], text)) identifier = toUtf16(text);
+    }
+    if (identifier == name) {
       present = true;
       break;
     }
@@ -124,15 +206,27 @@ void VelmoAPI::add_values_dataframe_arrow(const std::u16string& name, py::object
     throw VelmoPyException(BridgeErrorCode::Bridge,
                            "[add_values_dataframe_arrow] Identifier " + toUtf8Lenient(name) + " not present in dataframe");
   }
-  copyDataframeToVelmo(*this, std::move(unwrapped), options);
+  copyDataframeToVelmo(*this, std::move(unwrapped), read, transferCall(method));
 }
 
 void VelmoAPI::multi_add_values_dataframe_arrow(py::object table, py::dict options) {
-  copyDataframeToVelmo(*this, unwrapTable(table, "multi_add_values_dataframe_arrow"), options);
+  const char* method = "multi_add_values_dataframe_arrow";
+  std::shared_ptr<arrow::Table> unwrapped = unwrapTable(table, method);
+  copyDataframeToVelmo(*this, std::move(unwrapped), readTransferOptions(options, method), transferCall(method));
 }
 
 void VelmoAPI::add_values(const std::u16string& name, py::dict values, py::dict options) {
-  copyDataframeToVelmo(*this, dictToTable(*this, name, values, options), options);
+  const char* method = "add_values";
+  const TransferOptions read = readTransferOptions(options, method);
+  std::vector<py::object> keys;
+  std::shared_ptr<arrow::Table> table = dictToTable(*this, name, values, read, keys);
+  TransferCall call = transferCall(method);
+  call.identifier = name;
+  call.row_name = [&keys](int32_t row) {
+    return row >= 0 && static_cast<size_t>(row) < keys.size() ? std::string(py::repr(keys[static_cast<size_t>(row)]))
+                                                               : std::to_string(row);
+  };
+  copyDataframeToVelmo(*this, std::move(table), read, call);
 }
 
 }  // namespace velmo_bridge

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "velmo_bridge/table_exchange/column_mapping.h"
+#include "velmo_bridge/table_exchange/table_rows.h"
 
 namespace velmo_bridge {
 
@@ -25,41 +26,48 @@ std::shared_ptr<arrow::Table> unwrapTable(py::handle object, const char* method)
 // A new pyarrow.Table object for the table.
 py::object wrapTable(std::shared_ptr<arrow::Table> table);
 
-// The option "mapping": the caller's dict, anything else through dict(), or
-// a new empty dict when absent.
-py::dict mappingOption(const py::dict& options);
+// The options of a value-writing call, read once and checked: a key other
+// than "mapping", "update", "extendType" and "validationType", and a value
+// of the wrong type or outside its values, raise VelmoPyException(100)
+// naming the method and the option, before anything changes.
+struct TransferOptions {
+  py::dict mapping;  // the caller's dict, or what dict() made of its value
+  int32_t extend_type = ExtendType::Extend;
+  int32_t validate = 1;
+  bool update = false;
+};
+TransferOptions readTransferOptions(const py::dict& options, const char* method);
 
 // One record per column name, in order: the identifier (mapped, or the name
-// itself), the name, and the three option values read once. Option values
-// of the wrong Python type raise the binding library's cast errors.
-void parseTransferOptions(VelmoAPI& api, const std::vector<std::u16string>& column_names, const py::dict& mapping,
-                          const py::dict& options, std::vector<ColumnOptions>& out);
+// itself), the name, and the three option values. A mapped name that is no
+// text raises VelmoPyException(100), a NUL in a name ValueError.
+void parseTransferOptions(VelmoAPI& api, const std::vector<std::u16string>& column_names,
+                          const TransferOptions& options, std::vector<ColumnOptions>& out, const char* method);
 
-// The column names of a table as they stand, in column order.
-std::vector<std::u16string> columnNames(const std::vector<colvane::ColumnDescriptor>& columns);
-
-// The writer of a column made for the mapping at `position` (none for a
-// mapping of column type 0), kept in the mapping; no default value.
-void addColumnFor(colvane::ArrowTable& table, int32_t position, ColumnMapping& mapping);
-
-// Validation is on unless the value columns' options say "skip".
-int32_t validationOf(const std::vector<ColumnOptions>& options, const std::vector<int32_t>& value_list);
+// What the row work is told of a call by that name: its interrupt check
+// raises KeyboardInterrupt (or what a signal handler raised) when a signal
+// is pending.
+TransferCall transferCall(const char* method);
 
 // Writes every column of the table into its identifier; unless "update" is
-// set, each value identifier is emptied first.
-void copyDataframeToVelmo(VelmoAPI& api, std::shared_ptr<arrow::Table> table, const py::dict& options);
+// set, each value identifier is emptied first, once everything that needs
+// no change to the model is checked.
+void copyDataframeToVelmo(VelmoAPI& api, std::shared_ptr<arrow::Table> table, const TransferOptions& options,
+                          const TransferCall& call);
 
 // The table a dict of values for one identifier makes: its index columns,
-// then its value column, one row per item.
+// then its value column, one row per item. Keys and values that cannot be
+// written are refused here; `keys` gets each row's key.
 std::shared_ptr<arrow::Table> dictToTable(VelmoAPI& api, const std::u16string& name, const py::dict& values,
-                                          const py::dict& options);
+                                          const TransferOptions& options, std::vector<py::object>& keys);
 
 // The named identifiers read into one table: the index columns of their
 // shared domain that the names lack lead, then one column per name.
-std::shared_ptr<arrow::Table> buildValuesTable(VelmoAPI& api, std::vector<std::u16string> names,
-                                               const py::dict& options);
+std::shared_ptr<arrow::Table> buildValuesTable(VelmoAPI& api, std::vector<std::u16string> names);
 
-// A table of index and value columns as a dict keyed by elements.
-py::dict copyDataFrametoDict(VelmoAPI& api, std::shared_ptr<arrow::Table> table, const py::dict& options);
+// The named identifier read into a dict keyed by elements (names, calendar
+// moments as datetime, tuples of them), from the runtime's elements as it
+// holds them: nothing is looked up by name, so nothing is added.
+py::dict readValuesDict(VelmoAPI& api, const std::u16string& name);
 
 }  // namespace velmo_bridge

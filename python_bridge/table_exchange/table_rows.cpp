@@ -1,9 +1,14 @@
 #include "velmo_bridge/table_exchange/table_rows.h"
 
+#include <arrow/array.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -13,6 +18,8 @@
 namespace velmo_bridge {
 
 namespace {
+
+namespace tc = colvane::type_codes;
 
 [[noreturn, gnu::noinline]] void refuse(const std::string& text) {
   throw VelmoPyException(BridgeErrorCode::Bridge, text);
@@ -38,6 +45,14 @@ std::string dateText(const colvane::DateRecord& d) {
 // value rather than an error.
 enum class Cell { Index, Value };
 
+// The pass over a table's rows: the check before anything changes, which
+// looks elements up but adds none and queues nothing, or the write.
+enum class Pass { Check, Write };
+
+// What a check takes a cell to name when under "extend" its element would
+// be added: any element but 0 will do, as nothing is written in a check.
+constexpr int32_t kWouldAdd = -1;
+
 [[noreturn, gnu::noinline]] void readFailed(const char* what, const ColumnMapping& m, int32_t row) {
   refuse(std::string("[getElementFromRow] Error reading ") + what + " element from row " + std::to_string(row) +
          ": " + m.readable->errorMessage());
@@ -46,6 +61,13 @@ enum class Cell { Index, Value };
 [[noreturn, gnu::noinline]] void notFound(const char* kind, const std::string& cell, const char* where,
                                           const ColumnMapping& m) {
   refuse(std::string(kind) + " '" + cell + "' not found in " + where + " with index " + nameOf(m));
+}
+
+// A text that would reach the runtime must be one it reads as given: no
+// NUL (the runtime would stop there) and valid UTF-8.
+[[gnu::noinline]] void checkRuntimeText(std::string_view text) {
+  if (std::memchr(text.data(), '\0', text.size()) != nullptr) throw std::invalid_argument("embedded null character");
+  if (!isUtf8(text)) throw std::range_error("a text that is not UTF-8");
 }
 
 // The cell getters and appends of the common column types, without a
@@ -69,7 +91,15 @@ int writeDouble(ColumnMapping& m, int32_t row, double x) {
   return m.direct.double_writer ? m.direct.double_writer->appendDouble(row, x) : m.writable->appendDouble(row, x);
 }
 
-template <Cell kUse>
+// Under "filter" and "error" a check looks names up as the write will, and
+// keeps what it found; the names a set lacks are kept too, as nothing adds
+// them within the call.
+template <Pass kPass>
+bool knownMissing(ColumnMapping& m, std::string_view text, uint64_t hash) {
+  return m.texts_missing.find(text, hash) != 0;
+}
+
+template <Pass kPass, Cell kUse>
 int32_t elementOfText(ColumnMapping& m, int32_t row) {
   const char* bytes = nullptr;
   const int length = readText(m, row, &bytes);
@@ -78,36 +108,57 @@ int32_t elementOfText(ColumnMapping& m, int32_t row) {
     return 0;
   }
   const std::string_view text(bytes, static_cast<size_t>(length));
+  if (kPass == Pass::Check && !m.texts_clean) checkRuntimeText(text);
+  const bool extend = m.extend_type == ExtendType::Extend;
+  // Only what the runtime would be asked: a name to add is not looked up.
+  if (kPass == Pass::Check && extend) return kWouldAdd;
   ColumnMapping::LastElement& last = m.last_read;
   const uint64_t hash = TextElements::hash(text);
   if (last.element != 0 && hash == last.hash && TextElements::same(text, last.text)) return last.element;
   int32_t element = m.texts_read.find(text, hash);
-  if (element == 0) {
-    element = m.elementSet().elementNumber(text, m.extend_type != ExtendType::Extend);
-    if (element != 0) m.texts_read.insert(text, hash, element);
+  if (element == 0 && !(!extend && knownMissing<kPass>(m, text, hash))) {
+    IOHandler& set = m.elementSet();
+    element = set.elementNumber(text, !extend);
+    if (element != 0) {
+      m.texts_read.insert(text, hash, element);
+    } else if (!set.failure.failed && !extend) {
+      m.texts_missing.insert(text, hash, 1);
+    }
   }
   if (element != 0) {
     last.text = text;
     last.hash = hash;
     last.element = element;
-  } else if (m.extend_type == ExtendType::Error) {
+  } else if (m.extend_type == ExtendType::Error && !m.elementSet().failure.failed) {
     notFound("Element", std::string(text), "set", m);
   }
   return element;
 }
 
-template <Cell kUse>
+// A cell's number as the decimal text that names its element: a uint64 cell
+// above the int64 range keeps its own digits.
+std::string_view numberName(const ColumnMapping& m, int64_t number, char (&digits)[24]) {
+  const auto written = m.unsigned_cells
+                           ? std::to_chars(digits, digits + sizeof digits, static_cast<uint64_t>(number))
+                           : std::to_chars(digits, digits + sizeof digits, number);
+  return std::string_view(digits, static_cast<size_t>(written.ptr - digits));
+}
+
+template <Pass kPass, Cell kUse>
 int32_t elementOfNumber(ColumnMapping& m, int32_t row) {
   int64_t number = 0;
   if (!m.readable->getInt(row, &number)) {
     if (kUse == Cell::Value) return 0;
     readFailed("integer", m, row);
   }
+  if (kPass == Pass::Check && m.extend_type == ExtendType::Extend) return kWouldAdd;
   char digits[24];
-  const auto written = std::to_chars(digits, digits + sizeof digits, number);
-  const std::string_view text(digits, static_cast<size_t>(written.ptr - digits));
-  const int32_t element = m.elementSet().elementNumber(text, m.extend_type != ExtendType::Extend);
-  if (element == 0 && m.extend_type == ExtendType::Error) notFound("Integer", std::string(text), "set", m);
+  const std::string_view text = numberName(m, number, digits);
+  IOHandler& set = m.elementSet();
+  const int32_t element = set.elementNumber(text, m.extend_type != ExtendType::Extend);
+  if (element == 0 && m.extend_type == ExtendType::Error && !set.failure.failed) {
+    notFound("Integer", std::string(text), "set", m);
+  }
   return element;
 }
 
@@ -123,30 +174,55 @@ int32_t elementOfDate(ColumnMapping& m, int32_t row) {
   if (last.element != 0 && seconds == last.seconds) return last.element;
   // Only the status tells whether the moment was found; dates are never added.
   int32_t element = 0;
-  if (m.elementSet().dateToElement(date->tm_year, date->tm_mon, date->tm_mday, date->tm_hour, date->tm_min,
-                                   date->tm_sec, element) != 1) {
+  IOHandler& set = m.elementSet();
+  if (set.dateToElement(date->tm_year, date->tm_mon, date->tm_mday, date->tm_hour, date->tm_min, date->tm_sec,
+                        element) != 1) {
     element = 0;
   }
   if (element != 0) {
     last.seconds = seconds;
     last.element = element;
-  } else if (m.extend_type == ExtendType::Error) {
+  } else if (m.extend_type == ExtendType::Error && !set.failure.failed) {
     notFound("Date", dateText(*date), "calendar", m);
   }
   return element;
 }
 
-template <Cell kUse>
+// Whether a column's cells can name elements at all: texts and numbers
+// name them, dates name a calendar's. Anything else (booleans, floating
+// numbers, a type no reader takes) names none in any row.
+bool namesElementsFrom(const ColumnMapping& m) {
+  switch (m.transfer_type) {
+    case TransferType::String:
+    case TransferType::Int:
+      return true;
+    case TransferType::Datetime:
+      return m.calendar;
+    default:
+      return false;
+  }
+}
+
+[[noreturn, gnu::noinline]] void namesNoElements(const ColumnMapping& m, const char* what, int32_t row) {
+  if (m.transfer_type == TransferType::Datetime) {
+    refuse("[getElementFromRow] Dates name no element of " + nameOf(m) + ", which is no calendar, on row " +
+           std::to_string(row));
+  }
+  unexpectedTransfer("[getElementFromRow]", m.transfer_type, what, row);
+}
+
+template <Pass kPass, Cell kUse>
 int32_t elementOfCell(ColumnMapping& m, int32_t row) {
   switch (m.transfer_type) {
     case TransferType::String:
-      return elementOfText<kUse>(m, row);
+      return elementOfText<kPass, kUse>(m, row);
     case TransferType::Int:
-      return elementOfNumber<kUse>(m, row);
+      return elementOfNumber<kPass, kUse>(m, row);
     case TransferType::Datetime:
-      return elementOfDate<kUse>(m, row);
+      if (m.calendar) return elementOfDate<kUse>(m, row);
+      [[fallthrough]];
     default:
-      unexpectedTransfer("[getElementFromRow]", m.transfer_type, "element", row);
+      namesNoElements(m, kUse == Cell::Index ? "element" : "value", row);
   }
 }
 
@@ -157,14 +233,21 @@ std::string numberText(double x) {
   return std::string(text, written.ptr);
 }
 
-// A number an Int cell cannot hold, which the runtime would store as
-// another: refused with validation, else left out.
-[[gnu::noinline]] int32_t notAnInt(const ColumnMapping& m, int32_t row, const std::string& number, int32_t validate) {
-  if (validate) {
-    refuse("[getValueFromRow] Value " + number + " on row " + std::to_string(row) +
-           " does not fit the integers of identifier '" + nameOf(m) + "'");
-  }
+// A number the identifier's cells cannot hold, which the runtime would store
+// as another or refuse: refused with validation, else left out.
+[[gnu::noinline]] int32_t notHeld(const ColumnMapping& m, int32_t row, const std::string& number, int32_t validate) {
+  if (validate) refuse(numberRefusal("[getValueFromRow] Value " + number + " on row " + std::to_string(row),
+                                     nameOf(m), m.handler->bool_storage));
   return 0;
+}
+
+// Whether an Int cell holds the number: within 32 bits, and 0 or 1 for a
+// bool identifier.
+bool heldBy(const IOHandler& handler, int64_t v) {
+  return handler.bool_storage ? (v == 0 || v == 1) : fitsIntCell(v);
+}
+bool heldBy(const IOHandler& handler, double whole) {
+  return handler.bool_storage ? (whole == 0 || whole == 1) : fitsIntCell(whole);
 }
 
 // A text cell into a buffer of its kind; the text is cut to the buffer's
@@ -195,19 +278,103 @@ void storeText(std::string_view cell, ValueBuffer& buffer) {
   }
 }
 
+template <Pass kPass>
+int32_t valueOfRow(ColumnMapping& m, int32_t row, ValueBuffer& buffer, int32_t validate) {
+  const int32_t transfer = m.transfer_type;
+  if (m.element_valued &&
+      (transfer == TransferType::String || transfer == TransferType::Int || transfer == TransferType::Datetime)) {
+    // Dates name no element outside a calendar: nothing to assign, ever.
+    if (!namesElementsFrom(m)) {
+      if (validate) namesNoElements(m, "value", row);
+      return 0;
+    }
+    const int32_t element = elementOfCell<kPass, Cell::Value>(m, row);
+    if (buffer.kind == Storage::Double) {
+      buffer.value.d = element;
+    } else {
+      buffer.kind = Storage::Int;
+      setCellInteger(buffer.value, element);
+    }
+    return element;
+  }
+  switch (transfer) {
+    case TransferType::String: {
+      const char* bytes = nullptr;
+      const int length = readText(m, row, &bytes);
+      if (length <= 0) return 0;
+      const std::string_view text(bytes, static_cast<size_t>(length));
+      if (buffer.kind == Storage::String && kPass == Pass::Check) {
+        // Reaches the runtime as it is.
+        if (!m.texts_clean) checkRuntimeText(text);
+        return length;
+      }
+      storeText(text, buffer);
+      if (buffer.kind == Storage::Int && !heldBy(*m.handler, cellInteger(buffer.value))) {
+        return notHeld(m, row, std::string(text), validate);
+      }
+      return length;
+    }
+    case TransferType::Int: {
+      int64_t number = 0;
+      const int read = m.readable->getInt(row, &number);
+      if (!read) return 0;
+      const bool above_int64 = m.unsigned_cells && number < 0;
+      if (buffer.kind == Storage::Int && (above_int64 || !heldBy(*m.handler, number))) {
+        const std::string text =
+            m.unsigned_cells ? std::to_string(static_cast<uint64_t>(number)) : std::to_string(number);
+        return notHeld(m, row, text, validate);
+      }
+      if (above_int64) {
+        // Above INT64_MAX: the 64-bit read wrapped, so take the cell as unsigned.
+        const uint64_t whole = static_cast<uint64_t>(number);
+        if (buffer.kind == Storage::String) {
+          storeText(std::to_string(whole), buffer);
+        } else {
+          buffer.setDouble(static_cast<double>(whole));
+        }
+        return read;
+      }
+      buffer.setInt(number);
+      return read;
+    }
+    case TransferType::Bool: {
+      bool flag = false;
+      const int read = m.readable->getBool(row, &flag);
+      if (read) buffer.setInt(flag ? 1 : 0);
+      return read;
+    }
+    case TransferType::Double: {
+      double x = 0;
+      const int read = readDouble(m, row, &x);
+      if (!read) return 0;
+      if (buffer.kind == Storage::Int && !heldBy(*m.handler, std::round(x))) {
+        return notHeld(m, row, numberText(x), validate);
+      }
+      buffer.setDouble(x);
+      return read;
+    }
+    case TransferType::Datetime: {
+      double seconds = 0;
+      colvane::DateRecord* date = nullptr;
+      const int read = m.readable->getTimestamp(row, &seconds, &date);
+      if (!read) return 0;
+      if (buffer.kind == Storage::Int && !heldBy(*m.handler, std::round(seconds))) {
+        return notHeld(m, row, numberText(seconds), validate);
+      }
+      buffer.setDouble(seconds);
+      return read;
+    }
+    default:
+      if (validate) unexpectedTransfer("[getValueFromRow]", transfer, "value", row);
+      return 0;
+  }
+}
+
 // The record the handler is given: the buffer's value in the identifier's
 // storage form.
 const ValueRecord& storageRecord(IOHandler& handler) {
   ValueBuffer& buffer = handler.value;
   return buffer.kind == handler.storage_type ? buffer.value : *buffer.convertTo(handler.storage_type);
-}
-
-// Sends what the column's handler holds, after the index sets that give its
-// elements and its range set.
-void flushColumn(std::vector<ColumnMapping>& mappings, const std::vector<int32_t>& index_list, ColumnMapping& m) {
-  for (const int32_t k : index_list) mappings[k].handler->flush();
-  if (m.range_handler) m.range_handler->flush();
-  m.handler->flush();
 }
 
 // Whether `candidate` comes before `pick` in tuple order, over the
@@ -233,12 +400,12 @@ bool atRow(const ValueBuffer& value, const int32_t* row_tuple, size_t row_positi
 }
 
 // The current value of the column's handler into its writable column.
-void appendValueToRow(ColumnMapping& m, int32_t row) {
+void appendValueToRow(const TransferCall& call, ColumnMapping& m, int32_t row) {
   ValueBuffer& value = m.handler->value;
   switch (m.transfer_type) {
     case TransferType::String:
       if (m.element_valued) {
-        appendElementToRow(m, row, static_cast<int32_t>(value.asInt()));
+        appendElementToRow(call, m, row, static_cast<int32_t>(value.asInt()));
       } else {
         writeText(m, row, value.asUtf8());
       }
@@ -262,7 +429,7 @@ void appendValueToRow(ColumnMapping& m, int32_t row) {
         const int64_t element = isSetLikeType(m.identifier_type) ? value.tuple[0]
                                 : value.kind == Storage::Double   ? std::llround(value.value.d)
                                                                   : cellInteger(value.value);
-        appendElementToRow(m, row, static_cast<int32_t>(element));
+        appendElementToRow(call, m, row, static_cast<int32_t>(element));
         return;
       }
       break;
@@ -274,16 +441,21 @@ void appendValueToRow(ColumnMapping& m, int32_t row) {
 }
 
 // The name an element written to an element column gets, looked up once
-// (a view of the set handler's name cache).
-[[gnu::noinline]] std::string_view lookUpName(ColumnMapping& m, int32_t element) {
-  const std::string& name = m.elementSet().elementToName(element);
-  // A name not found is asked for again next time, as the handler does.
+// (a view of the set handler's name cache). An element the runtime handed
+// out without a name is a failed lookup.
+[[gnu::noinline]] std::string_view lookUpName(const TransferCall& call, ColumnMapping& m, int32_t element) {
+  IOHandler& set = m.elementSet();
+  const std::string& name = set.elementToName(element);
+  if (name.empty() && element != 0) {
+    if (!set.failure.failed) set.noteFailure();
+    raiseFailure(call, set, ", element " + std::to_string(element) + " without a name");
+  }
   if (!name.empty()) m.names_written.at(element) = name;
   return name;
 }
-inline std::string_view writtenName(ColumnMapping& m, int32_t element) {
+inline std::string_view writtenName(const TransferCall& call, ColumnMapping& m, int32_t element) {
   const std::string_view known = m.names_written.at(element);
-  return known.data() != nullptr ? known : lookUpName(m, element);
+  return known.data() != nullptr ? known : lookUpName(call, m, element);
 }
 
 // Whether the column's cells are element names.
@@ -309,94 +481,287 @@ int32_t reserveRows(std::vector<ColumnMapping>& mappings, const std::vector<int3
 
 // The names of an index column's elements, one per row from row 0, with
 // room for all their text taken first.
-void writeElementNames(ColumnMapping& m, const std::vector<int32_t>& elements) {
+void writeElementNames(const TransferCall& call, ColumnMapping& m, const std::vector<int32_t>& elements) {
   int64_t bytes = 0;
-  for (const int32_t element : elements) bytes += static_cast<int64_t>(writtenName(m, element).size());
+  for (size_t k = 0; k < elements.size(); ++k) {
+    if (k % kRowsPerPoll == 0) call.checkInterrupt();
+    bytes += static_cast<int64_t>(writtenName(call, m, elements[k]).size());
+  }
   const auto count = static_cast<int32_t>(elements.size());
   if (m.direct.text_writer) {
-    m.direct.text_writer->appendTexts(0, count, bytes, [&](int32_t row) { return writtenName(m, elements[row]); });
+    m.direct.text_writer->appendTexts(0, count, bytes,
+                                      [&](int32_t row) { return writtenName(call, m, elements[row]); });
     return;
   }
   m.writable->reserve(count, bytes);
-  for (int32_t row = 0; row < count; ++row) writeText(m, row, writtenName(m, elements[row]));
+  for (int32_t row = 0; row < count; ++row) writeText(m, row, writtenName(call, m, elements[row]));
 }
+
+// Where a cell refusal happened, as its message ends: the method, the
+// column (or the dict's key) and row, and the identifier.
+std::string placeOf(const TransferCall& call, const ColumnMapping& m, int32_t row) {
+  std::string place = std::string(" (") + call.method + ": ";
+  if (call.row_name) {
+    place += "key " + call.row_name(row);
+  } else {
+    place += "column '" + toUtf8Lenient(m.column_name) + "', row " + std::to_string(row);
+  }
+  const std::u16string& identifier = call.identifier.empty() ? m.identifier_name : call.identifier;
+  return place + ", identifier '" + toUtf8Lenient(identifier) + "')";
+}
+
+// The refusal a cell raised, again with its place. A runtime failure carries
+// its own place; anything else (an interrupt, no memory) passes as it is.
+[[noreturn, gnu::noinline]] void refusedAt(const TransferCall& call, const ColumnMapping& m, int32_t row) {
+  try {
+    throw;
+  } catch (const VelmoPyException& e) {
+    throw VelmoPyException(e.error_code, e.message + placeOf(call, m, row));
+  } catch (const VelmoException&) {
+    throw;
+  } catch (const std::invalid_argument& e) {
+    throw std::invalid_argument(e.what() + placeOf(call, m, row));
+  } catch (const std::range_error& e) {
+    throw std::range_error(e.what() + placeOf(call, m, row));
+  } catch (const std::runtime_error& e) {
+    // A text that reads as no number of the identifier's storage.
+    throw VelmoPyException(BridgeErrorCode::Bridge, e.what() + placeOf(call, m, row));
+  }
+}
+
+// Whether any cell of a text column holds a NUL or is not UTF-8: one scan
+// of each chunk's bytes, and a look at each cell only when the bytes are
+// not all ASCII (a character split between two cells passes as a whole).
+bool textsClean(const arrow::ChunkedArray& column) {
+  for (const std::shared_ptr<arrow::Array>& chunk : column.chunks()) {
+    const auto scan = [&](const auto& texts) {
+      const int64_t n = texts.length();
+      if (n == 0) return true;
+      const auto first = texts.value_offset(0);
+      const auto end = texts.value_offset(n);
+      const auto* bytes = reinterpret_cast<const char*>(texts.raw_data()) + first;
+      const auto size = static_cast<size_t>(end - first);
+      if (std::memchr(bytes, '\0', size) != nullptr) return false;
+      bool ascii = true;
+      for (size_t i = 0; i < size && ascii; ++i) ascii = static_cast<unsigned char>(bytes[i]) < 0x80;
+      if (ascii) return true;
+      for (int64_t i = 0; i < n; ++i) {
+        if (!texts.IsNull(i) && !isUtf8(texts.GetView(i))) return false;
+      }
+      return true;
+    };
+    bool clean = true;
+    if (chunk->type_id() == arrow::Type::STRING) {
+      clean = scan(static_cast<const arrow::StringArray&>(*chunk));
+    } else if (chunk->type_id() == arrow::Type::LARGE_STRING) {
+      clean = scan(static_cast<const arrow::LargeStringArray&>(*chunk));
+    }
+    if (!clean) return false;
+  }
+  return true;
+}
+
+// What a column's cells can meet in a check, by the column's use.
+enum class Use { Index, Value };
+
+// Whether every cell of the column passes a check without being looked at
+// one by one: then rows need no check pass for it.
+bool passesWhole(const ColumnMapping& m, Use use, int32_t validate, const arrow::ChunkedArray& column) {
+  const bool error = m.extend_type == ExtendType::Error;  // a missing element raises
+  const int32_t storage = m.handler->storage_type;
+  if (use == Use::Index) {
+    if (!namesElementsFrom(m) || error) return false;
+    // A null number or date names nothing, and raises.
+    return m.transfer_type == TransferType::String ? m.texts_clean : column.null_count() == 0;
+  }
+  if (m.element_valued && (m.transfer_type == TransferType::String || m.transfer_type == TransferType::Int ||
+                           m.transfer_type == TransferType::Datetime)) {
+    if (!namesElementsFrom(m)) return !validate;
+    if (error) return false;
+    return m.transfer_type != TransferType::String || m.texts_clean;
+  }
+  const auto type = column.type()->id();
+  switch (m.transfer_type) {
+    case TransferType::String:
+      return storage == Storage::String && m.texts_clean;
+    case TransferType::Int:
+      if (storage != Storage::Int) return true;
+      return !m.handler->bool_storage && (type == arrow::Type::INT8 || type == arrow::Type::INT16 ||
+                                          type == arrow::Type::INT32 || type == arrow::Type::UINT8 ||
+                                          type == arrow::Type::UINT16);
+    case TransferType::Bool:
+      return true;
+    case TransferType::Double:
+    case TransferType::Datetime:
+      return storage != Storage::Int;
+    default:
+      return !validate;
+  }
+}
+
+// Sends what the column's handler holds, after the index sets that give its
+// elements and its range set. Answers the handler that failed, or null.
+IOHandler* flushColumn(std::vector<ColumnMapping>& mappings, const std::vector<int32_t>& index_list, ColumnMapping& m) {
+  for (const int32_t k : index_list) {
+    if (!mappings[k].handler->flush()) return mappings[k].handler.get();
+  }
+  if (m.range_handler && !m.range_handler->flush()) return m.range_handler.get();
+  return m.handler->flush() ? nullptr : m.handler.get();
+}
+
+// The write pass's count of each value column's rows.
+struct Progress {
+  int64_t queued = 0;  // rows handed to the handler
+  int64_t sent = 0;    // of those, sent by a flush that succeeded
+};
+
+// Finds the rows the passes take, and the values they meet, in one loop.
+class RowPasses {
+ public:
+  RowPasses(const TransferCall& call, std::vector<ColumnMapping>& mappings, const std::vector<int32_t>& index_list,
+            const std::vector<int32_t>& value_list, int32_t rows, int32_t validate)
+      : call_(call),
+        mappings_(mappings),
+        index_list_(index_list),
+        value_list_(value_list),
+        rows_(rows),
+        validate_(validate),
+        tuple_(std::max<size_t>(kTupleRoom, index_list.size()), 0),
+        progress_(value_list.size()) {}
+
+  // Raises what the write would raise for a row's cells, in row order;
+  // changes nothing (under "filter" and "error" it looks elements up).
+  void check(const std::vector<char>& checked) {
+    const size_t positions = index_list_.size();
+    for (int32_t r = 0; r < rows_; ++r) {
+      if (r % kRowsPerPoll == 0) call_.checkInterrupt();
+      if (!tupleOf<Pass::Check>(r, positions)) continue;
+      for (const int32_t v : value_list_) {
+        if (!checked[v]) continue;
+        ColumnMapping& m = mappings_[v];
+        try {
+          valueOfRow<Pass::Check>(m, r, m.handler->value, validate_);
+        } catch (...) {
+          refusedAt(call_, m, r);
+        }
+        raiseIfFailed(call_, m.elementSet(), ", row " + std::to_string(r));
+      }
+    }
+  }
+
+  // The rows into the handlers; index sets are sent before the values that
+  // use them, every write batch and at the end.
+  void write() {
+    const size_t positions = index_list_.size();
+    for (int32_t r = 0; r < rows_; ++r) {
+      if (r % kRowsPerPoll == 0) call_.checkInterrupt();
+      if (!tupleOf<Pass::Write>(r, positions)) continue;
+      for (size_t i = 0; i < value_list_.size(); ++i) {
+        ColumnMapping& m = mappings_[value_list_[i]];
+        IOHandler& handler = *m.handler;
+        int32_t read = 0;
+        try {
+          read = valueOfRow<Pass::Write>(m, r, handler.value, validate_);
+        } catch (...) {
+          refusedAt(call_, m, r);
+        }
+        if (m.elementSet().failure.failed) failedAt(m.elementSet(), r, i);
+        if (read == 0) continue;
+        Progress& p = progress_[i];
+        ++p.queued;
+        if (!handler.queueValue(tuple_.data(), storageRecord(handler), false)) failedAt(handler, r, i);
+        if (handler.sliced_dimension == 0) p.sent = p.queued;
+        if (handler.pending_total >= handler.write_batch) flushFor(i, r);
+      }
+    }
+    for (const int32_t k : index_list_) {
+      if (!mappings_[k].handler->flush()) failedAt(*mappings_[k].handler, rows_, 0);
+    }
+    for (size_t i = 0; i < value_list_.size(); ++i) flushFor(i, rows_);
+  }
+
+ private:
+  // The row's tuple; false when a cell names no element (the row is left out).
+  template <Pass kPass>
+  bool tupleOf(int32_t r, size_t positions) {
+    for (size_t k = 0; k < positions; ++k) {
+      ColumnMapping& m = mappings_[index_list_[k]];
+      int32_t element = 0;
+      try {
+        element = elementOfCell<kPass, Cell::Index>(m, r);
+      } catch (...) {
+        refusedAt(call_, m, r);
+      }
+      // A lookup that failed, or an element addition sent along with it.
+      if (IOHandler& set = m.elementSet(); set.failure.failed) {
+        if (kPass == Pass::Check) raiseFailure(call_, set, ", row " + std::to_string(r));
+        failedAt(set, r, 0);
+      }
+      if (element == 0) return false;
+      tuple_[k] = element;
+    }
+    return true;
+  }
+
+  void flushFor(size_t i, int32_t r) {
+    ColumnMapping& m = mappings_[value_list_[i]];
+    if (IOHandler* failed = flushColumn(mappings_, index_list_, m)) failedAt(*failed, r, i);
+    progress_[i].sent = progress_[i].queued;
+  }
+
+  // A runtime failure met at row r (rows_ for the end): raised with what
+  // became of the rows of value column i.
+  [[noreturn]] void failedAt(IOHandler& failed, int32_t r, size_t i) {
+    for (ColumnMapping& m : mappings_) {
+      if (m.handler.get() == &failed || m.range_handler.get() == &failed) failed.discardPending();
+    }
+    std::string detail;
+    if (!value_list_.empty()) {
+      ColumnMapping& m = mappings_[value_list_[i]];
+      const Progress& p = progress_[i];
+      const int64_t refused = p.queued - p.sent + (r < rows_ ? rowsAfter(r, value_list_[i]) : 0);
+      detail = "; " + std::to_string(refused) + " rows for identifier '" + nameOf(m) + "' refused, " +
+               std::to_string(p.sent) + " written before";
+      m.handler->discardPending();
+    }
+    raiseFailure(call_, failed, detail);
+  }
+
+  // How many rows after row r would reach value column v (looked at only
+  // when a failure is raised, to tell the caller what was not written).
+  int64_t rowsAfter(int32_t r, int32_t v) {
+    int64_t count = 0;
+    const size_t positions = index_list_.size();
+    try {
+      for (int32_t row = r + 1; row < rows_; ++row) {
+        if (!tupleOf<Pass::Check>(row, positions)) continue;
+        ColumnMapping& m = mappings_[v];
+        if (valueOfRow<Pass::Check>(m, row, m.handler->value, validate_) != 0) ++count;
+      }
+    } catch (...) {
+      // Only a count: what the rows would raise does not matter now.
+    }
+    return count;
+  }
+
+  const TransferCall& call_;
+  std::vector<ColumnMapping>& mappings_;
+  const std::vector<int32_t>& index_list_;
+  const std::vector<int32_t>& value_list_;
+  int32_t rows_;
+  int32_t validate_;
+  std::vector<int32_t> tuple_;
+  std::vector<Progress> progress_;
+};
 
 }  // namespace
 
-int32_t getElementFromRow(ColumnMapping& mapping, int32_t row) { return elementOfCell<Cell::Index>(mapping, row); }
+int32_t getElementFromRow(ColumnMapping& mapping, int32_t row) {
+  return elementOfCell<Pass::Write, Cell::Index>(mapping, row);
+}
 
 int32_t getValueFromRow(ColumnMapping& m, int32_t row, ValueBuffer& buffer, int32_t validate) {
-  const int32_t transfer = m.transfer_type;
-  if (m.element_valued &&
-      (transfer == TransferType::String || transfer == TransferType::Int || transfer == TransferType::Datetime)) {
-    const int32_t element = elementOfCell<Cell::Value>(m, row);
-    if (buffer.kind == Storage::Double) {
-      buffer.value.d = element;
-    } else {
-      buffer.kind = Storage::Int;
-      setCellInteger(buffer.value, element);
-    }
-    return element;
-  }
-  switch (transfer) {
-    case TransferType::String: {
-      const char* bytes = nullptr;
-      const int length = readText(m, row, &bytes);
-      if (length <= 0) return 0;
-      storeText(std::string_view(bytes, static_cast<size_t>(length)), buffer);
-      return length;
-    }
-    case TransferType::Int: {
-      int64_t number = 0;
-      const int read = m.readable->getInt(row, &number);
-      if (!read) return 0;
-      if (buffer.kind == Storage::Int && (!fitsIntCell(number) || (m.unsigned_cells && number < 0))) {
-        const std::string text =
-            m.unsigned_cells ? std::to_string(static_cast<uint64_t>(number)) : std::to_string(number);
-        return notAnInt(m, row, text, validate);
-      }
-      if (m.unsigned_cells && number < 0) {
-        // Above INT64_MAX: the 64-bit read wrapped, so take the cell as unsigned.
-        const uint64_t whole = static_cast<uint64_t>(number);
-        if (buffer.kind == Storage::String) {
-          storeText(std::to_string(whole), buffer);
-        } else {
-          buffer.setDouble(static_cast<double>(whole));
-        }
-        return read;
-      }
-      buffer.setInt(number);
-      return read;
-    }
-    case TransferType::Bool: {
-      bool flag = false;
-      const int read = m.readable->getBool(row, &flag);
-      if (read) buffer.setInt(flag ? 1 : 0);
-      return read;
-    }
-    case TransferType::Double: {
-      double x = 0;
-      const int read = readDouble(m, row, &x);
-      if (!read) return 0;
-      if (buffer.kind == Storage::Int && !fitsIntCell(std::round(x))) return notAnInt(m, row, numberText(x), validate);
-      buffer.setDouble(x);
-      return read;
-    }
-    case TransferType::Datetime: {
-      double seconds = 0;
-      colvane::DateRecord* date = nullptr;
-      const int read = m.readable->getTimestamp(row, &seconds, &date);
-      if (!read) return 0;
-      if (buffer.kind == Storage::Int && !fitsIntCell(std::round(seconds))) {
-        return notAnInt(m, row, numberText(seconds), validate);
-      }
-      buffer.setDouble(seconds);
-      return read;
-    }
-    default:
-      if (validate) unexpectedTransfer("[getValueFromRow]", transfer, "value", row);
-      return 0;
-  }
+  return valueOfRow<Pass::Write>(m, row, buffer, validate);
 }
 
 bool elementDate(IOHandler& set, int32_t element, colvane::DateRecord& date) {
@@ -404,6 +769,7 @@ bool elementDate(IOHandler& set, int32_t element, colvane::DateRecord& date) {
   int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   if (currentInterface()->SetElementToDate(set.calendarSet(), element, &year, &month, &day, &hour, &minute,
                                            &second) != 1) {
+    set.noteFailure();
     return false;
   }
   date = colvane::DateRecord{};
@@ -416,74 +782,123 @@ bool elementDate(IOHandler& set, int32_t element, colvane::DateRecord& date) {
   return true;
 }
 
-int32_t appendElementToRow(ColumnMapping& m, int32_t row, int32_t element) {
+int32_t appendElementToRow(const TransferCall& call, ColumnMapping& m, int32_t row, int32_t element) {
   IOHandler& set = m.elementSet();
   if (m.calendar && m.transfer_type == TransferType::Datetime) {
     ColumnMapping::Dated& known = m.dates_written.at(element);
-    if (!known.dated) known.dated = elementDate(set, element, known.date);
-    // No date for the element (none, or not in the calendar): the cell stays null.
+    if (!known.dated && element != 0) {
+      known.dated = elementDate(set, element, known.date);
+      raiseIfFailed(call, set, ", the date of element " + std::to_string(element));
+    }
+    // No element: the cell stays null.
     return known.dated ? m.writable->appendTimestamp(row, &known.date) : 0;
   }
-  if (m.element_valued && m.transfer_type == TransferType::String) return writeText(m, row, writtenName(m, element));
+  if (m.element_valued && m.transfer_type == TransferType::String) {
+    return writeText(m, row, writtenName(call, m, element));
+  }
   refuse("[appendElementToRow] Inconsistent range set " + toUtf8Lenient(set.identifierName()) +
          " while writing element to row " + std::to_string(row));
 }
 
-void refuseUnreadableColumns(const std::vector<ColumnMapping>& mappings, const std::vector<int32_t>& index_list,
-                             const std::vector<int32_t>& value_list, int32_t rows, int32_t validate) {
-  if (rows <= 0) return;
-  for (const int32_t k : index_list) {
-    if (mappings[k].transfer_type == TransferType::None) {
-      unexpectedTransfer("[getElementFromRow]", TransferType::None, "element", 0);
-    }
+void writeTableRows(const TransferCall& call, std::vector<ColumnMapping>& mappings,
+                    const std::vector<ColumnOptions>& options, const std::vector<int32_t>& index_list,
+                    std::vector<int32_t> value_list, colvane::ArrowTable& held, int32_t validate) {
+  const std::shared_ptr<arrow::Table> whole = held.getTable();
+  const arrow::Table& table = *whole;
+  const int64_t rows = table.num_rows();
+  if (rows > std::numeric_limits<int32_t>::max()) {
+    refuse(std::string("[") + call.method + "] A table of " + std::to_string(rows) +
+           " rows is more than the runtime counts: at most " + std::to_string(std::numeric_limits<int32_t>::max()));
   }
-  if (!validate) return;
-  for (const int32_t v : value_list) {
-    if (mappings[v].transfer_type == TransferType::None) {
-      unexpectedTransfer("[getValueFromRow]", TransferType::None, "value", 0);
-    }
-  }
-}
+  // Tolerated means ignored: a column no identifier of it can take (a set's,
+  // say) under "skip" is neither emptied nor written.
+  std::erase_if(value_list, [&](int32_t v) { return mappings[v].column_type == 0 && !validate; });
 
-void copyRowsToIdentifiers(std::vector<ColumnMapping>& mappings, const std::vector<int32_t>& index_list,
-                           const std::vector<int32_t>& value_list, int32_t rows, int32_t validate) {
-  for (ColumnMapping& m : mappings) bindColumns(m);
-  std::vector<int32_t> tuple(std::max<size_t>(kTupleRoom, index_list.size()), 0);
-  const size_t positions = index_list.size();
-  for (int32_t r = 0; r < rows; ++r) {
-    size_t k = 0;
-    for (; k < positions; ++k) {
-      const int32_t element = getElementFromRow(mappings[index_list[k]], r);
-      if (element == 0) break;
-      tuple[k] = element;
+  // Everything that needs no change to the model, first.
+  std::vector<char> checked(mappings.size(), 0);
+  bool any_checked = false;
+  const auto note = [&](int32_t c, Use use) {
+    ColumnMapping& m = mappings[c];
+    m.texts_clean = m.transfer_type != TransferType::String || textsClean(*table.column(c));
+    checked[c] = !passesWhole(m, use, validate, *table.column(c));
+    any_checked = any_checked || checked[c];
+  };
+  for (const int32_t k : index_list) note(k, Use::Index);
+  for (const int32_t v : value_list) note(v, Use::Value);
+  // Readers move forward only: each pass reads through readers of its own.
+  // What a pass found stays valid: it points into the table's buffers.
+  const auto read = [&] {
+    for (size_t c = 0; c < mappings.size(); ++c) {
+      mappings[c].readable = held.getColumn(static_cast<int>(c));
+      bindColumns(mappings[c]);
     }
-    if (k != positions) continue;
-    for (const int32_t v : value_list) {
-      ColumnMapping& m = mappings[v];
-      IOHandler& handler = *m.handler;
-      if (getValueFromRow(m, r, handler.value, validate) == 0) continue;
-      if (!handler.queueValue(tuple.data(), storageRecord(handler), false) && validate) {
-        refuse("[copyDataframeToVelmo] Failed to assign value on row " + std::to_string(r) + " to identifier '" +
-               nameOf(m) + "'");
-      }
-      if (handler.pending_total >= handler.write_batch) flushColumn(mappings, index_list, m);
-    }
+  };
+  RowPasses passes(call, mappings, index_list, value_list, static_cast<int32_t>(rows), validate);
+  if (any_checked) {
+    read();
+    passes.check(checked);
   }
-  for (const int32_t k : index_list) mappings[k].handler->flush();
-  for (const int32_t v : value_list) {
-    if (mappings[v].range_handler) mappings[v].range_handler->flush();
-    mappings[v].handler->flush();
-  }
-}
 
-int32_t copyIdentifiersToRows(std::vector<ColumnMapping>& mappings, const std::vector<int32_t>& index_list,
-                              const std::vector<int32_t>& value_list) {
-  for (ColumnMapping& m : mappings) bindColumns(m);
+  WideInterface* runtime = currentInterface();
   for (const int32_t v : value_list) {
+    if (options[v].update) continue;
     IOHandler& handler = *mappings[v].handler;
-    handler.value.prepareRead();
-    mappings[v].has_value = handler.nextValue(handler.value);
+    if (runtime->IdentifierEmpty(handler.handle) != 1) {
+      handler.noteFailure();
+      raiseFailure(call, handler, "; not emptied, nothing written");
+    }
   }
+  read();
+  passes.write();
+}
+
+RowReader::RowReader(const TransferCall& call, std::vector<ColumnMapping>& mappings,
+                     const std::vector<int32_t>& value_list, size_t positions)
+    : call_(call),
+      mappings_(mappings),
+      value_list_(value_list),
+      positions_(std::min<size_t>(positions, kTupleRoom)),
+      at_row_(value_list.size(), 0) {}
+
+void RowReader::moveOn(ColumnMapping& m) {
+  IOHandler& handler = *m.handler;
+  handler.value.prepareRead();
+  m.has_value = handler.nextValue(handler.value);
+  if (!m.has_value) raiseIfFailed(call_, handler, ", after " + std::to_string(rows_) + " rows");
+}
+
+bool RowReader::next() {
+  if (!started_) {
+    started_ = true;
+    for (const int32_t v : value_list_) moveOn(mappings_[v]);
+  } else {
+    for (size_t i = 0; i < value_list_.size(); ++i) {
+      if (at_row_[i]) moveOn(mappings_[value_list_[i]]);
+    }
+  }
+  if (rows_ % kRowsPerPoll == 0) call_.checkInterrupt();
+  const ValueBuffer* pick = nullptr;
+  for (const int32_t v : value_list_) {
+    if (!mappings_[v].has_value) continue;
+    const ValueBuffer& candidate = mappings_[v].handler->value;
+    if (pick == nullptr || comesBefore(candidate, *pick)) pick = &candidate;
+  }
+  if (pick == nullptr) {
+    std::fill(at_row_.begin(), at_row_.end(), 0);
+    return false;
+  }
+  std::copy_n(pick->tuple, positions_, row_tuple_);
+  for (size_t i = 0; i < value_list_.size(); ++i) {
+    const ColumnMapping& m = mappings_[value_list_[i]];
+    at_row_[i] = m.has_value && atRow(m.handler->value, row_tuple_, positions_) ? 1 : 0;
+  }
+  ++rows_;
+  return true;
+}
+
+int32_t copyIdentifiersToRows(const TransferCall& call, std::vector<ColumnMapping>& mappings,
+                              const std::vector<int32_t>& index_list, const std::vector<int32_t>& value_list) {
+  for (ColumnMapping& m : mappings) bindColumns(m);
   const size_t positions = std::min<size_t>(index_list.size(), kTupleRoom);
   // Index columns of names are written once all rows are known, so that the
   // room for their text is taken once: their elements wait here.
@@ -495,16 +910,14 @@ int32_t copyIdentifiersToRows(std::vector<ColumnMapping>& mappings, const std::v
     if (later[index_list[k]]) waiting[k].reserve(static_cast<size_t>(expected));
   }
 
-  int32_t row_tuple[kTupleRoom] = {};
   // The row's index cells from its tuple.
   const auto indexCells = [&](int32_t row, const int32_t* tuple) {
     for (size_t k = 0; k < positions; ++k) {
       const int32_t element = tuple[k];
-      row_tuple[k] = element;
       if (later[index_list[k]]) {
         waiting[k].push_back(element);
       } else {
-        appendElementToRow(mappings[index_list[k]], row, element);
+        appendElementToRow(call, mappings[index_list[k]], row, element);
       }
     }
   };
@@ -513,34 +926,27 @@ int32_t copyIdentifiersToRows(std::vector<ColumnMapping>& mappings, const std::v
     // One value column: it is always the pick, and always at the row.
     ColumnMapping& m = mappings[value_list.front()];
     IOHandler& handler = *m.handler;
+    handler.value.prepareRead();
+    m.has_value = handler.nextValue(handler.value);
     for (; m.has_value; ++row) {
+      if (row % kRowsPerPoll == 0) call.checkInterrupt();
       indexCells(row, handler.value.tuple);
-      appendValueToRow(m, row);
+      appendValueToRow(call, m, row);
       handler.value.prepareRead();
       m.has_value = handler.nextValue(handler.value);
     }
+    raiseIfFailed(call, handler, ", after " + std::to_string(row) + " rows");
   } else {
-    for (;; ++row) {
-      const ValueBuffer* pick = nullptr;
-      for (const int32_t v : value_list) {
-        if (!mappings[v].has_value) continue;
-        const ValueBuffer& candidate = mappings[v].handler->value;
-        if (pick == nullptr || comesBefore(candidate, *pick)) pick = &candidate;
-      }
-      if (pick == nullptr) break;
-      indexCells(row, pick->tuple);
-      for (const int32_t v : value_list) {
-        ColumnMapping& m = mappings[v];
-        if (!m.has_value || !atRow(m.handler->value, row_tuple, positions)) continue;
-        appendValueToRow(m, row);
-        IOHandler& handler = *m.handler;
-        handler.value.prepareRead();
-        m.has_value = handler.nextValue(handler.value);
+    RowReader reader(call, mappings, value_list, positions);
+    for (; reader.next(); ++row) {
+      indexCells(row, reader.tuple());
+      for (size_t i = 0; i < value_list.size(); ++i) {
+        if (reader.at(i)) appendValueToRow(call, mappings[value_list[i]], row);
       }
     }
   }
   for (size_t k = 0; k < positions; ++k) {
-    if (later[index_list[k]]) writeElementNames(mappings[index_list[k]], waiting[k]);
+    if (later[index_list[k]]) writeElementNames(call, mappings[index_list[k]], waiting[k]);
   }
   return row;
 }

@@ -11,156 +11,257 @@ namespace velmo_bridge {
 
 namespace {
 
-bool isText(py::handle object) {
-  return PyUnicode_Check(object.ptr()) || PyBytes_Check(object.ptr()) || PyByteArray_Check(object.ptr());
+// What a dict's key or value cannot be, refused before anything changes.
+class DictRefusal {
+ public:
+  DictRefusal(const std::u16string& name) : name_(toUtf8Lenient(name)) {}
+
+  [[noreturn]] void operator()(const std::string& what, py::handle key) const {
+    const std::string place = std::string(py::repr(key));
+    throw VelmoPyException(BridgeErrorCode::Bridge,
+                           "[dictToTable] " + what + " (add_values: key " + place + ", identifier '" + name_ + "')");
+  }
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+};
+
+// The UTF-8 of a text the runtime can be given: a str (without lone
+// surrogates), or bytes or a bytearray of UTF-8; false for anything else.
+bool utf8Of(py::handle object, std::string& text) {
+  if (PyUnicode_Check(object.ptr())) {
+    Py_ssize_t size = 0;
+    const char* bytes = PyUnicode_AsUTF8AndSize(object.ptr(), &size);
+    if (bytes == nullptr) {
+      PyErr_Clear();
+      return false;
+    }
+    text.assign(bytes, static_cast<size_t>(size));
+    return true;
+  }
+  if (PyBytes_Check(object.ptr()) || PyByteArray_Check(object.ptr())) {
+    text = py::cast<std::string>(object);
+    return isUtf8(text);
+  }
+  return false;
 }
 
-colvane::DateRecord dateOf(py::handle moment) {
+colvane::DateRecord dateOf(const Moment& moment) {
   colvane::DateRecord date{};
-  date.tm_year = py::cast<int32_t>(moment.attr("year"));
-  date.tm_mon = py::cast<int32_t>(moment.attr("month"));
-  date.tm_mday = py::cast<int32_t>(moment.attr("day"));
-  date.tm_hour = py::cast<int32_t>(moment.attr("hour"));
-  date.tm_min = py::cast<int32_t>(moment.attr("minute"));
-  date.tm_sec = py::cast<int32_t>(moment.attr("second"));
+  date.tm_year = moment.year;
+  date.tm_mon = moment.month;
+  date.tm_mday = moment.day;
+  date.tm_hour = moment.hour;
+  date.tm_min = moment.minute;
+  date.tm_sec = moment.second;
   return date;
 }
 
-// A key part or value into a calendar column: a datetime as it is, a text as
-// the calendar element it names. A text the calendar does not hold leaves
-// the cell null.
-void appendMoment(ColumnMapping& m, int32_t row, py::handle item) {
-  colvane::DateRecord date{};
-  if (isDatetime(item)) {
-    date = dateOf(item);
-  } else {
-    IOHandler& calendar = m.elementSet();
-    if (!elementDate(calendar, calendar.elementNumber(py::cast<std::string>(item), true), date)) return;
+// A number of a dict, through its own __float__ (or __index__): what that
+// raises is raised unchanged; an object that is no number at all is refused.
+bool numberOf(py::handle value, double& x) {
+  PyNumberMethods* number = Py_TYPE(value.ptr())->tp_as_number;
+  if (!PyFloat_Check(value.ptr()) && !PyLong_Check(value.ptr()) &&
+      (number == nullptr || (number->nb_float == nullptr && number->nb_index == nullptr))) {
+    return false;
   }
-  m.writable->appendTimestamp(row, &date);
+  x = PyFloat_AsDouble(value.ptr());
+  if (x == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+  return true;
 }
 
-// A key part into its index column: text, or for a calendar a moment.
-void appendKeyPart(ColumnMapping& m, int32_t row, py::handle part) {
-  if (m.column_type == colvane::type_codes::kTimestamp) {
-    appendMoment(m, row, part);
-  } else {
-    m.writable->appendString(row, py::cast<std::string>(part));
+// Builds the dict's table, refusing what no row may hold.
+class DictRows {
+ public:
+  DictRows(std::vector<ColumnMapping>& mappings, const std::vector<int32_t>& index_list,
+           const DictRefusal& refuse, int32_t extend_type)
+      : mappings_(mappings), index_list_(index_list), refuse_(refuse), extend_type_(extend_type) {}
+
+  // A key part for the index column at position k: a moment, or a text.
+  struct Part {
+    bool dated = false;
+    colvane::DateRecord date{};
+    std::string text;
+  };
+
+  // The key part for position k; false when the row is left out (a
+  // calendar text the calendar lacks, unless "error").
+  bool keyPart(size_t k, py::handle part, py::handle key, Part& out) {
+    ColumnMapping& m = mappings_[index_list_[k]];
+    out.dated = m.column_type == colvane::type_codes::kTimestamp;
+    if (out.dated) return moment(m, part, key, "Key part", out.date);
+    if (!utf8Of(part, out.text)) refuse_("Key part " + std::string(py::repr(part)) + " is no text", key);
+    return true;
   }
-}
-
-[[noreturn]] void refuseValue(const std::u16string& name, py::handle key, double x) {
-  throw VelmoPyException(BridgeErrorCode::Bridge, "[dictToTable] Value " + std::string(py::str(py::float_(x))) +
-                                                      " of key " + std::string(py::repr(key)) +
-                                                      " does not fit the integers of identifier '" +
-                                                      toUtf8Lenient(name) + "'");
-}
-
-// The value into the value column; None leaves the cell null.
-void appendDictValue(ColumnMapping& m, int32_t row, py::handle key, py::handle value) {
-  if (value.is_none() || !m.writable) return;
-  switch (m.identifier_type) {
-    case IdentifierType::Parameter:
-    case IdentifierType::Variable: {
-      const double x = py::cast<double>(value);
-      if (m.transfer_type == TransferType::Int) {
-        const double rounded = std::round(x);
-        if (!fitsIntCell(rounded)) refuseValue(m.identifier_name, key, x);
-        m.writable->appendInt(row, static_cast<int32_t>(rounded));
-      } else {
-        m.writable->appendDouble(row, x);
-      }
-      return;
+  void append(size_t k, int32_t row, const Part& part) {
+    ColumnMapping& m = mappings_[index_list_[k]];
+    if (part.dated) {
+      m.writable->appendTimestamp(row, &part.date);
+    } else {
+      m.writable->appendString(row, part.text);
     }
-    case IdentifierType::ElementValued:
-      if (m.column_type == colvane::type_codes::kTimestamp) {
-        appendMoment(m, row, value);
+  }
+
+  // Appends the value to the value column; None leaves the cell null.
+  void value(ColumnMapping& m, int32_t row, py::handle key, py::handle value) {
+    if (value.is_none() || !m.writable) return;
+    switch (m.identifier_type) {
+      case IdentifierType::Parameter:
+      case IdentifierType::Variable: {
+        double x = 0;
+        if (!numberOf(value, x)) {
+          refuse_("Value " + std::string(py::repr(value)) + " is no number for identifier '" + refuse_.name() + "'",
+                  key);
+        }
+        if (m.transfer_type == TransferType::Int) {
+          const double rounded = std::round(x);
+          const bool held = m.handler->bool_storage ? (rounded == 0 || rounded == 1) : fitsIntCell(rounded);
+          if (!held) {
+            refuse_(numberRefusal("Value " + std::string(py::str(py::float_(x))) + " of key " +
+                                      std::string(py::repr(key)),
+                                  refuse_.name(), m.handler->bool_storage),
+                    key);
+          }
+          m.writable->appendInt(row, static_cast<int32_t>(rounded));
+        } else {
+          m.writable->appendDouble(row, x);
+        }
         return;
       }
-      [[fallthrough]];
-    case IdentifierType::StringValued:
-      m.writable->appendString(row, py::cast<std::string>(value));
-      return;
-    default:
-      return;
+      case IdentifierType::ElementValued:
+        if (m.column_type == colvane::type_codes::kTimestamp) {
+          colvane::DateRecord date{};
+          if (moment(m, value, key, "Value", date)) m.writable->appendTimestamp(row, &date);
+          return;
+        }
+        [[fallthrough]];
+      case IdentifierType::StringValued: {
+        std::string text;
+        if (!utf8Of(value, text)) {
+          refuse_("Value " + std::string(py::repr(value)) + " is no text for identifier '" + refuse_.name() + "'",
+                  key);
+        }
+        m.writable->appendString(row, text);
+        return;
+      }
+      default:
+        return;
+    }
   }
-}
+
+ private:
+  // A datetime as it is, a text as the calendar element it names. A text the
+  // calendar does not hold is no moment: as a date the calendar lacks, it is
+  // left out, or raises under "error".
+  bool moment(ColumnMapping& m, py::handle item, py::handle key, const char* what, colvane::DateRecord& date) {
+    if (isDatetime(item)) {
+      date = dateOf(momentOf(item));
+    } else {
+      std::string text;
+      if (!utf8Of(item, text)) {
+        refuse_(std::string(what) + " " + std::string(py::repr(item)) + " is neither a datetime nor text", key);
+      }
+      IOHandler& calendar = m.elementSet();
+      const int32_t element = text.empty() ? 0 : calendar.elementNumber(text, true);
+      if (element == 0 || !elementDate(calendar, element, date)) {
+        raiseIfFailed(transferCall("add_values"), calendar);
+        if (extend_type_ == ExtendType::Error) {
+          refuse_("Element '" + text + "' not found in calendar with index " + toUtf8Lenient(m.identifier_name), key);
+        }
+        return false;
+      }
+    }
+    return true;
+  }
+
+  std::vector<ColumnMapping>& mappings_;
+  const std::vector<int32_t>& index_list_;
+  const DictRefusal& refuse_;
+  int32_t extend_type_;
+};
 
 }  // namespace
 
-void copyDataframeToVelmo(VelmoAPI& api, std::shared_ptr<arrow::Table> arrow_table, const py::dict& options) {
+void copyDataframeToVelmo(VelmoAPI& api, std::shared_ptr<arrow::Table> arrow_table, const TransferOptions& options,
+                          const TransferCall& call) {
   colvane::ArrowTable table;
   table.setTable(arrow_table);
   table.setSchema(arrow_table->schema());
-  const py::dict mapping = mappingOption(options);
   const std::vector<colvane::ColumnDescriptor> columns = table.getColumns();
   std::vector<ColumnOptions> column_options;
-  parseTransferOptions(api, columnNames(columns), mapping, options, column_options);
+  parseTransferOptions(api, columnNames(columns), options, column_options, call.method);
   std::vector<std::u16string> index_domain;
   std::vector<ColumnMapping> mappings;
   std::vector<int32_t> index_list, value_list;
-  createColumnMapping(api, column_options, index_domain, mappings, index_list, value_list);
+  createColumnMapping(api, column_options, index_domain, mappings, index_list, value_list, call);
   assignTransferTypes(columns, mappings);
-
-  const int32_t validate = validationOf(column_options, value_list);
-  // Refused before the identifiers are emptied.
-  refuseUnreadableColumns(mappings, index_list, value_list, table.rowCount(), validate);
-  for (const int32_t v : value_list) {
-    if (!column_options[v].update) api.runtime_interface->IdentifierEmpty(mappings[v].handler->handle);
-  }
-  for (size_t c = 0; c < mappings.size(); ++c) mappings[c].readable = table.getColumn(static_cast<int>(c));
-  copyRowsToIdentifiers(mappings, index_list, value_list, table.rowCount(), validate);
+  writeTableRows(call, mappings, column_options, index_list, value_list, table,
+                 validationOf(column_options, value_list));
 }
 
 std::shared_ptr<arrow::Table> dictToTable(VelmoAPI& api, const std::u16string& name, const py::dict& values,
-                                          const py::dict& options) {
+                                          const TransferOptions& options, std::vector<py::object>& keys) {
+  const TransferCall call = transferCall("add_values");
   std::vector<std::u16string> names;
   getSharedIndexDomain(api, {name}, names);
+  const std::vector<std::u16string> domain = names;
   names.push_back(name);
-  const py::dict mapping = mappingOption(options);
   std::vector<ColumnOptions> column_options;
-  parseTransferOptions(api, names, mapping, options, column_options);
-  std::vector<std::u16string> index_domain;
+  parseTransferOptions(api, names, options, column_options, call.method);
+  std::vector<std::u16string> index_domain = domain;
   std::vector<ColumnMapping> mappings;
   std::vector<int32_t> index_list, value_list;
-  createColumnMapping(api, column_options, index_domain, mappings, index_list, value_list);
+  createColumnMappingOver(api, column_options, index_domain, mappings, index_list, value_list, call);
 
   colvane::ArrowTable table;
   for (size_t c = 0; c < mappings.size(); ++c) addColumnFor(table, static_cast<int32_t>(c), mappings[c]);
   ColumnMapping* value_column = value_list.empty() ? nullptr : &mappings[value_list.front()];
   const size_t positions = index_list.size();
+  const DictRefusal refuse(name);
+  DictRows rows(mappings, index_list, refuse, options.extend_type);
 
   // The items as they stand, held: the conversions below run Python code,
   // which may change the dict and free what it held.
   const py::list items = py::reinterpret_steal<py::list>(PyDict_Items(values.ptr()));
   if (!items) throw py::error_already_set();
+  keys.clear();
+  keys.reserve(static_cast<size_t>(PyList_GET_SIZE(items.ptr())));
+  std::vector<DictRows::Part> prepared(positions);
   int32_t row = 0;
+  size_t seen = 0;
   for (const py::handle item : items) {
+    if (seen++ % kRowsPerPoll == 0) call.checkInterrupt();
     const py::handle key = PyTuple_GET_ITEM(item.ptr(), 0);
     const py::handle value = PyTuple_GET_ITEM(item.ptr(), 1);
-    // The parts of a key: a tuple's items; otherwise tuple(key), which also
-    // refuses a key that is no sequence. One index takes the key itself as
-    // its part: a text (which needs no check), or a moment for a calendar.
+    // The parts of a key: one index takes the key itself (a text, or a
+    // moment for a calendar); otherwise a tuple's items, or tuple(key), so
+    // that a text is the sequence of its characters.
     py::tuple parts;
+    const bool whole_key = positions == 1 && !PyTuple_Check(key.ptr());
     if (PyTuple_Check(key.ptr())) {
       parts = py::reinterpret_borrow<py::tuple>(key);
-    } else if (positions != 1 || !(isText(key) || (mappings[index_list[0]].calendar && isDatetime(key)))) {
+    } else if (!whole_key) {
+      if (Py_TYPE(key.ptr())->tp_iter == nullptr && !PySequence_Check(key.ptr())) {
+        refuse("Key " + std::string(py::repr(key)) + " is neither a tuple nor text", key);
+      }
       parts = py::tuple(py::reinterpret_borrow<py::object>(key));
     }
-    const bool whole_key = positions == 1 && !PyTuple_Check(key.ptr());
     const size_t count = whole_key ? 1 : parts.size();
-    if (count > positions) {
-      throw VelmoPyException(BridgeErrorCode::Bridge, "[dictToTable] Key " + std::string(py::repr(key)) + " has " +
-                                                          std::to_string(count) + " parts, more than the " +
-                                                          std::to_string(positions) + " indices of identifier " +
-                                                          toUtf8Lenient(name));
+    if (count != positions) {
+      refuse("Key " + std::string(py::repr(key)) + " has " + std::to_string(count) + " parts, " +
+                 (count > positions ? "more" : "fewer") + " than the " + std::to_string(positions) +
+                 " indices of identifier " + refuse.name(),
+             key);
     }
-    if (positions == 1) {
-      appendKeyPart(mappings[index_list[0]], row, key);
-    } else {
-      for (size_t j = 0; j < count; ++j) appendKeyPart(mappings[index_list[j]], row, parts[j]);
-    }
-    if (value_column != nullptr) appendDictValue(*value_column, row, key, value);
+    // One index takes its key as it is: a tuple of one is no text either.
+    if (positions == 1 && !whole_key) refuse("Key " + std::string(py::repr(key)) + " is no text", key);
+    bool kept = true;
+    for (size_t j = 0; j < count && kept; ++j) kept = rows.keyPart(j, whole_key ? key : parts[j], key, prepared[j]);
+    if (!kept) continue;
+    for (size_t j = 0; j < count; ++j) rows.append(j, row, prepared[j]);
+    if (value_column != nullptr) rows.value(*value_column, row, key, value);
+    keys.push_back(py::reinterpret_borrow<py::object>(key));
     ++row;
   }
   table.finish(row);

@@ -4,6 +4,7 @@ runtime is asked."""
 
 import datetime
 
+import numpy as np
 import pytest
 
 from velmopy_cpp import VelmoException, VelmoPyException, int_vector
@@ -192,7 +193,7 @@ def test_a_double_beyond_the_int_range_is_refused(api, runtime, value, shown):
     runtime.reset()
     with pytest.raises(VelmoPyException) as caught:
         api.add_value("Trucks", T([SEATTLE]), value, {})
-    assert caught.value.args == (f"[add_value] Value {shown} does not fit the integer identifier 'Trucks'", 100)
+    assert caught.value.args == (f"[add_value] Value {shown} does not fit the integers of identifier 'Trucks'", 100)
     assert runtime.calls("VelmoIdentifierEmpty") == 0
     assert api.get_value("Trucks", T([SAN_DIEGO])) == 20
 
@@ -208,10 +209,8 @@ def test_storage_without_an_assignment_form_is_refused(api, runtime):
 @pytest.mark.parametrize("options, emptied", [
     ({}, True),
     ({"update": False}, True),
-    ({"update": None}, True),
-    ({"update": 0}, True),
     ({"update": True}, False),
-    ({"update": 1}, False),
+    ({"update": np.True_}, False),
     ({"mapping": {"a": "b"}, "extendType": "error"}, True),  # only "update" is read
 ])
 def test_the_identifier_is_emptied_first_unless_update(api, runtime, options, emptied):
@@ -220,10 +219,19 @@ def test_the_identifier_is_emptied_first_unless_update(api, runtime, options, em
     assert api.get_value("Supply", T([SAN_DIEGO])) == (0.0 if emptied else 600.0)
 
 
-def test_an_update_flag_without_a_truth_value_is_refused_before_emptying(api, runtime):
+@pytest.mark.parametrize("options, message", [
+    ({"update": "yes"}, "[add_value] Option 'update' must be True or False, not 'yes'"),
+    ({"update": None}, "[add_value] Option 'update' must be True or False, not None"),
+    ({"update": 1}, "[add_value] Option 'update' must be True or False, not 1"),
+    ({"udpate": True}, "[add_value] Unknown option 'udpate': the options are 'mapping', 'update', 'extendType' "
+                       "and 'validationType'"),
+    ({"extendType": "Filter"}, "[add_value] Option 'extendType' must be 'extend', 'filter' or 'error', not 'Filter'"),
+])
+def test_options_that_are_no_options_are_refused_before_emptying(api, runtime, options, message):
     runtime.reset()
-    with pytest.raises(RuntimeError):
-        api.add_value("Supply", T([SEATTLE]), 5.0, {"update": "yes"})
+    with pytest.raises(VelmoPyException) as caught:
+        api.add_value("Supply", T([SEATTLE]), 5.0, options)
+    assert caught.value.args == (message, 100)
     assert runtime.counts("VelmoIdentifierEmpty", "VelmoValueAssignW") == {
         "VelmoIdentifierEmpty": 0, "VelmoValueAssignW": 0}
 
@@ -293,10 +301,18 @@ def test_the_calendar_element_is_never_the_status(api, runtime):
     assert stored(api, runtime, "PeakDay") == 15
 
 
+class Refusing:
+    """A field that refuses to be an index, with an error of its own."""
+
+    def __index__(self):
+        raise LookupError("no index here")
+
+
 @pytest.mark.parametrize("moment, error", [
     (datetime.date(2024, 1, 20), AttributeError),  # a date has no hour
-    (type("Half", (), {"year": 2024, "month": 1.5, "day": 1, "hour": 0, "minute": 0, "second": 0})(),
-     RuntimeError),
+    (type("Half", (), {"year": 2024, "month": 1.5, "day": 1, "hour": 0, "minute": 0, "second": 0})(), TypeError),
+    (type("Own", (), {"year": 2024, "month": Refusing(), "day": 1, "hour": 0, "minute": 0, "second": 0})(),
+     LookupError),
 ])
 def test_a_moment_whose_fields_do_not_convert_raises_the_python_error(api, runtime, moment, error):
     with pytest.raises(error):

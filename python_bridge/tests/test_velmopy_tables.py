@@ -8,6 +8,7 @@ import decimal
 import json
 import textwrap
 
+import numpy as np
 import pandas as pd
 import polars as pl
 import pyarrow as pa
@@ -176,14 +177,16 @@ def test_an_unknown_identifier_raises_the_runtimes_error(api):
     assert raised.value.code == 120 and "Nowhere" in str(raised.value)
 
 
-def test_failed_dimension_queries_leave_no_handle_behind(api, runtime):
+def test_failed_dimension_queries_raise_and_leave_no_handle_behind(api, runtime):
     before = runtime.handle_records()
-    # The later ones reach the index domain a name lookup loads.
     for times in range(1, 5):
         runtime.fail_next("VelmoAttributeDimension", 17, target="p", times=times)
-        api.get_values("Supply")
+        with pytest.raises(VelmoException) as raised:
+            api.get_values("Supply")
+        assert raised.value.code == 17
         runtime.fail_next("VelmoAttributeDimension", 17, target="p", times=0)
         assert runtime.handle_records() == before, times
+    assert api.get_values("Supply") == TRANSPORT_VALUES["Supply"]
 
 
 def test_an_empty_text_reads_as_none_and_an_integer_as_a_float(edge):
@@ -271,7 +274,6 @@ def test_a_table_empties_its_identifier_then_assigns_each_row(api):
     (None, ["Seattle", "San-Diego", "x"], {"Seattle": 1.5, "x": 2.5}),
     ("extend", ["Seattle", "San-Diego", "x"], {"Seattle": 1.5, "x": 2.5}),
     ("filter", ["Seattle", "San-Diego"], {"Seattle": 1.5}),
-    ("Filter", ["Seattle", "San-Diego", "x"], {"Seattle": 1.5, "x": 2.5}),  # any other text extends
 ])
 def test_a_missing_element_is_added_or_left_out(api, extend, plants, supply):
     options = {} if extend is None else {"extendType": extend}
@@ -280,11 +282,13 @@ def test_a_missing_element_is_added_or_left_out(api, extend, plants, supply):
     assert api.get_values("Supply") == supply
 
 
-def test_a_missing_element_is_refused_under_error(api):
-    with pytest.raises(VelmoPyException) as raised:
+def test_a_missing_element_is_refused_under_error_before_anything_changes(api):
+    with fails(api, "Supply", VelmoPyException) as raised:
         api.add_values_dataframe_arrow("Supply", pa.table({"p": ["Seattle", "x"], "Supply": [1.5, 2.5]}),
                                        {"extendType": "error"})
-    assert raised.value.args == ("Element 'x' not found in set with index p", 100)
+    assert raised.value.args == (
+        "Element 'x' not found in set with index p (add_values_dataframe_arrow: column 'p', row 1, identifier 'p')",
+        100)
     assert api.get_exposed_identifiers("Plants") == ["Seattle", "San-Diego"]
 
 
@@ -319,16 +323,16 @@ def test_number_columns_name_elements_by_their_decimal_text(edge):
     edge.add_values_dataframe_arrow("ByNumber", pa.table({"n": pa.array([3, 1], pa.int64()), "ByNumber": [3.5, 1.5]}),
                                     {})
     assert edge.get_values("ByNumber") == {"3": 3.5, "1": 1.5}
-    with pytest.raises(VelmoPyException) as raised:
+    with fails(edge, "ByNumber", VelmoPyException) as raised:
         edge.add_values_dataframe_arrow("ByNumber", pa.table({"n": pa.array([2, None]), "ByNumber": [2.0, 9.0]}),
                                         {"update": True})
-    assert str(raised.value) == "[getElementFromRow] Error reading integer element from row 1: "
-    # The rows before the one that raised are written.
-    assert edge.get_values("ByNumber") == {"1": 1.5, "2": 2.0, "3": 3.5}
-    with pytest.raises(VelmoPyException) as raised:
+    assert str(raised.value) == ("[getElementFromRow] Error reading integer element from row 1:  "
+                                 "(add_values_dataframe_arrow: column 'n', row 1, identifier 'n')")
+    with fails(edge, "ByNumber", VelmoPyException) as raised:
         edge.add_values_dataframe_arrow("ByNumber", pa.table({"n": pa.array([7], pa.uint8()), "ByNumber": [1.0]}),
                                         {"extendType": "error"})
-    assert str(raised.value) == "Integer '7' not found in set with index n"
+    assert str(raised.value) == ("Integer '7' not found in set with index n "
+                                 "(add_values_dataframe_arrow: column 'n', row 0, identifier 'n')")
 
 
 @pytest.mark.parametrize("extend", ["extend", "filter"])
@@ -344,7 +348,8 @@ def test_a_null_or_empty_name_is_refused_under_error(api, name):
     with pytest.raises(VelmoPyException) as raised:
         api.add_values_dataframe_arrow("Supply", pa.table({"p": ["Seattle", name], "Supply": [1.0, 2.0]}),
                                        {"extendType": "error"})
-    assert str(raised.value) == "Element '' not found in set with index p"
+    assert str(raised.value) == ("Element '' not found in set with index p "
+                                 "(add_values_dataframe_arrow: column 'p', row 1, identifier 'p')")
 
 
 def test_a_null_or_empty_value_is_not_assigned(api):
@@ -378,8 +383,10 @@ def test_numbers_round_into_integer_storage_and_text_into_string_storage(api):
     assert api.get_values("Trucks") == {"Seattle": 3.0, "San-Diego": -3.0}
     api.add_values_dataframe_arrow("PlantCity", pa.table({"p": ["Seattle"], "PlantCity": [2.5]}), {})
     assert api.get_values("PlantCity") == {"Seattle": "2.5"}
-    with pytest.raises(RuntimeError, match="String value 'many' contains invalid characters for conversion to int"):
+    with fails(api, "Trucks", VelmoPyException) as raised:
         api.add_values_dataframe_arrow("Trucks", pa.table({"p": ["Seattle"], "Trucks": ["many"]}), {})
+    assert str(raised.value) == ("String value 'many' contains invalid characters for conversion to int "
+                                 "(add_values_dataframe_arrow: column 'Trucks', row 0, identifier 'Trucks')")
 
 
 # Integer columns and numbers an Int-stored identifier cannot hold: the
@@ -401,10 +408,11 @@ NOT_INTEGERS = [
 @pytest.mark.parametrize("arrow_type, fits, number, text", NOT_INTEGERS, ids=[c[3] for c in NOT_INTEGERS])
 def test_numbers_an_integer_identifier_cannot_hold_are_refused_or_left_out(api, arrow_type, fits, number, text):
     table = pa.table({"p": ["San-Diego", "Seattle"], "Trucks": pa.array([fits, number], arrow_type)})
-    with pytest.raises(VelmoPyException) as raised:
+    with fails(api, "Trucks", VelmoPyException) as raised:
         api.add_values_dataframe_arrow("Trucks", table, {})
     assert raised.value.args == (
-        f"[getValueFromRow] Value {text} on row 1 does not fit the integers of identifier 'Trucks'", 100)
+        f"[getValueFromRow] Value {text} on row 1 does not fit the integers of identifier 'Trucks' "
+        "(add_values_dataframe_arrow: column 'Trucks', row 1, identifier 'Trucks')", 100)
     api.add_values_dataframe_arrow("Trucks", table, {"validationType": "skip"})
     assert api.get_values("Trucks") == {"San-Diego": 7.0}
 
@@ -427,14 +435,16 @@ def test_a_decimal_column_is_refused_or_skipped(api):
     decimals = pa.array([decimal.Decimal("1.5")], pa.decimal128(5, 1))
     with pytest.raises(VelmoPyException) as raised:
         api.add_values_dataframe_arrow("Supply", pa.table({"p": ["Seattle"], "Supply": decimals}), {})
-    assert str(raised.value) == "[getValueFromRow] Unexpected transfer-type 0 while reading value from row 0"
+    assert str(raised.value) == ("[getValueFromRow] Unexpected transfer-type 0 while reading value from row 0 "
+                                 "(add_values_dataframe_arrow: column 'Supply', row 0, identifier 'Supply')")
     api.add_values_dataframe_arrow("Supply", pa.table({"p": ["Seattle"], "Supply": decimals}),
                                    {"validationType": "skip"})
     assert api.get_values("Supply") == {}
     with pytest.raises(VelmoPyException) as raised:
         api.add_values_dataframe_arrow("Supply", pa.table({"p": pa.array([1], pa.decimal128(3, 0)), "Supply": [1.0]}),
                                        {"validationType": "skip"})
-    assert str(raised.value) == "[getElementFromRow] Unexpected transfer-type 0 while reading element from row 0"
+    assert str(raised.value) == ("[getElementFromRow] Unexpected transfer-type 0 while reading element from row 0 "
+                                 "(add_values_dataframe_arrow: column 'p', row 0, identifier 'p')")
 
 
 def test_element_parameters_take_element_names(api):
@@ -442,7 +452,9 @@ def test_element_parameters_take_element_names(api):
     assert api.get_values("BestMarket") == {(): "Topeka"}
     api.add_values_dataframe_arrow("BestMarket", pa.table({"BestMarket": ["Boston"]}), {"extendType": "filter"})
     assert api.get_values("BestMarket") == {(): None}
-    with pytest.raises(VelmoPyException, match="^Element 'Boston' not found in set with index BestMarket$"):
+    with pytest.raises(VelmoPyException, match=r"^Element 'Boston' not found in set with index BestMarket "
+                                               r"\(add_values_dataframe_arrow: column 'BestMarket', row 0, "
+                                               r"identifier 'BestMarket'\)$"):
         api.add_values_dataframe_arrow("BestMarket", pa.table({"BestMarket": ["Boston"]}), {"extendType": "error"})
     api.add_values_dataframe_arrow("BestMarket", pa.table({"BestMarket": ["Boston"]}), {})
     assert "Boston" in api.get_exposed_identifiers("Markets")
@@ -453,10 +465,12 @@ def test_calendar_columns_resolve_moments_and_never_add_them(api):
                       "DailyDemand": [1.0, 2.0]})
     api.add_values_dataframe_arrow("DailyDemand", table, {})
     assert api.get_values("DailyDemand") == {("Chicago", D(2024, 1, 3)): 1.0}
-    with pytest.raises(VelmoPyException) as raised:
+    with fails(api, "DailyDemand", VelmoPyException) as raised:
         api.add_values_dataframe_arrow("DailyDemand", table, {"extendType": "error"})
-    assert str(raised.value) == "Date '2025-01-01 00:00:00' not found in calendar with index d"
-    with pytest.raises(VelmoPyException, match=r"^\[getElementFromRow\] Error reading datetime element from row 0: $"):
+    assert str(raised.value) == ("Date '2025-01-01 00:00:00' not found in calendar with index d "
+                                 "(add_values_dataframe_arrow: column 'd', row 1, identifier 'd')")
+    with pytest.raises(VelmoPyException, match=r"^\[getElementFromRow\] Error reading datetime element from row 0:  "
+                                               r"\(add_values_dataframe_arrow: column 'd', row 0, identifier 'd'\)$"):
         api.add_values_dataframe_arrow("DailyDemand", table.set_column(1, "d", pa.array([None, None], pa.date32())), {})
     api.add_values_dataframe_arrow("PeakDay", pa.table({"PeakDay": pa.array([D(2024, 1, 20)], pa.date32())}), {})
     assert api.get_values("PeakDay") == {(): D(2024, 1, 20)}
@@ -549,7 +563,9 @@ def test_tables_that_do_not_map_are_refused_before_anything_changes(api, columns
 def test_columns_no_cell_of_which_can_be_read_are_refused_before_anything_is_emptied(api, table, message):
     with fails(api, "Supply", VelmoPyException) as raised:
         api.add_values_dataframe_arrow("Supply", table, {})
-    assert str(raised.value) == message
+    column = "p" if "Element" in message else "Supply"
+    assert str(raised.value) == (f"{message} (add_values_dataframe_arrow: column '{column}', row 0, "
+                                 f"identifier '{column}')")
     # Without rows nothing is read, so nothing is refused.
     api.add_values_dataframe_arrow("Supply", table.slice(0, 0), {})
     assert api.get_values("Supply") == {}
@@ -561,23 +577,42 @@ def test_a_set_column_is_tolerated_without_validation(api):
     assert api.get_values("Supply") == {"Seattle": 1.0}
 
 
-@pytest.mark.parametrize("options, error", [
-    ({"update": "yes"}, RuntimeError),
-    ({"update": [1]}, RuntimeError),
-    ({"extendType": 1}, RuntimeError),
-    ({"validationType": None}, RuntimeError),
-    ({"mapping": 5}, TypeError),
-    ({"mapping": {"p": 5}}, RuntimeError),
+@pytest.mark.parametrize("options, message", [
+    ({"udpate": True}, "Unknown option 'udpate': the options are 'mapping', 'update', 'extendType' and "
+                       "'validationType'"),
+    ({7: True}, "Unknown option 7: the options are 'mapping', 'update', 'extendType' and 'validationType'"),
+    ({"update": "yes"}, "Option 'update' must be True or False, not 'yes'"),
+    ({"update": [1]}, "Option 'update' must be True or False, not [1]"),
+    ({"update": None}, "Option 'update' must be True or False, not None"),
+    ({"update": 0}, "Option 'update' must be True or False, not 0"),
+    ({"extendType": 1}, "Option 'extendType' must be 'extend', 'filter' or 'error', not 1"),
+    ({"extendType": "Filter"}, "Option 'extendType' must be 'extend', 'filter' or 'error', not 'Filter'"),
+    ({"validationType": None}, "Option 'validationType' must be 'error' or 'skip', not None"),
+    ({"validationType": "skip "}, "Option 'validationType' must be 'error' or 'skip', not 'skip '"),
+    ({"mapping": 5}, "Option 'mapping' must map column names to identifier names, not 5"),
+    ({"mapping": {"p": 5}}, "Option 'mapping' maps column 'p' to 5, which is no identifier name"),
 ])
-def test_option_values_of_the_wrong_type_are_refused(api, options, error):
-    with fails(api, "Supply", error):
-        api.add_values_dataframe_arrow("Supply", pa.table({"p": ["Seattle"], "Supply": [1.0]}), options)
+def test_options_that_are_no_options_are_refused_before_anything_changes(api, options, message):
+    for call, arguments in (("add_values_dataframe_arrow", ("Supply", pa.table({"p": ["Seattle"], "Supply": [1.0]}))),
+                            ("multi_add_values_dataframe_arrow", (pa.table({"p": ["Seattle"], "Supply": [1.0]}),)),
+                            ("add_values", ("Supply", {"Seattle": 1.0}))):
+        with fails(api, "Supply", VelmoPyException) as raised:
+            getattr(api, call)(*arguments, options)
+        assert str(raised.value) == f"[{call}] {message}"
+
+
+def test_a_mapping_whose_own_iteration_raises_raises_that(api):
+    class Pairs:
+        def __iter__(self):
+            raise LookupError("the pairs' own error")
+
+    with fails(api, "Supply", LookupError, code=None):
+        api.add_values("Supply", {"Seattle": 1.0}, {"mapping": Pairs()})
 
 
 @pytest.mark.parametrize("options, supply", [
-    ({"update": None}, {"Seattle": 1.0}),
-    ({"update": 0}, {"Seattle": 1.0}),
-    ({"update": 2}, {"Seattle": 1.0, "San-Diego": 600.0}),
+    ({"update": True}, {"Seattle": 1.0, "San-Diego": 600.0}),
+    ({"update": np.False_}, {"Seattle": 1.0}),
     ({"mapping": [("value", "Supply"), ("where", "p")]}, {"Seattle": 1.0}),  # anything dict() takes
     ({"mapping": {"value": b"Supply", "where": b"p"}}, {"Seattle": 1.0}),
 ])
@@ -589,9 +624,13 @@ def test_option_values_that_convert(api, options, supply):
     assert api.get_values("Supply") == supply
 
 
-@pytest.mark.parametrize("validation", ["error", "skip ", "Skip", ""])
-def test_validation_is_off_only_for_exactly_skip(api, validation):
-    with pytest.raises(VelmoPyException, match="Invalid identifier type 1 for identifier 'Plants'"):
+@pytest.mark.parametrize("validation, message", [
+    ("error", "Invalid identifier type 1 for identifier 'Plants'"),
+    ("Skip", "Option 'validationType' must be 'error' or 'skip', not 'Skip'"),
+    ("", "Option 'validationType' must be 'error' or 'skip', not ''"),
+])
+def test_validation_is_off_only_for_exactly_skip(api, validation, message):
+    with pytest.raises(VelmoPyException, match=message):
         api.multi_add_values_dataframe_arrow(pa.table({"p": ["Seattle"], "Plants": ["x"], "Supply": [1.0]}),
                                              {"validationType": validation})
 
@@ -662,7 +701,8 @@ def test_a_dict_that_changes_while_it_is_written_is_written_as_it_stood(folder, 
     assert json.loads(done.stdout) == [
         [[["Seattle", "Chicago"], 2.5]],
         [[["San-Diego", "Topeka"], 4.5], [["Seattle", "Chicago"], 1.5]],
-        "[dictToTable] Value 3000000000.0 of key 'Seattle' does not fit the integers of identifier 'Trucks'",
+        "[dictToTable] Value 3000000000.0 of key 'Seattle' does not fit the integers of identifier 'Trucks' "
+        "(add_values: key 'Seattle', identifier 'Trucks')",
         TRANSPORT_VALUES["Trucks"],
     ]
 
@@ -672,10 +712,16 @@ def test_a_dict_that_changes_while_it_is_written_is_written_as_it_stood(folder, 
     ("Distance", {("Seattle", "Chicago", "x"): 1.0}, VelmoPyException),
     ("FreightRate", {("x",): 1.0}, VelmoPyException),
     ("Distance", {"abc": 1.0}, VelmoPyException),  # a text key is the sequence of its characters
-    ("Supply", {("Seattle",): 1.0}, RuntimeError),  # one index takes the key itself as text
-    ("Supply", {7: 1.0}, TypeError),
-    ("Supply", {"Seattle": "many"}, RuntimeError),
-    ("PlantCity", {"Seattle": 5}, RuntimeError),
+    ("Supply", {("Seattle",): 1.0}, VelmoPyException),  # one index takes the key itself as text
+    ("Supply", {7: 1.0}, VelmoPyException),
+    ("Supply", {b"\xff": 1.0}, VelmoPyException),  # bytes that are no UTF-8
+    ("Supply", {"\ud800": 1.0}, VelmoPyException),  # a lone surrogate
+    ("Distance", {("Seattle",): 1.0}, VelmoPyException),  # fewer parts than indices
+    ("Distance", {7: 1.0}, VelmoPyException),
+    ("Distance", {("Seattle", 7): 1.0}, VelmoPyException),
+    ("Supply", {"Seattle": "many"}, VelmoPyException),
+    ("Supply", {"Seattle": [1.0]}, VelmoPyException),
+    ("PlantCity", {"Seattle": 5}, VelmoPyException),
     ("Trucks", {"Seattle": 3e9}, VelmoPyException),
     ("Trucks", {"Seattle": float("nan")}, VelmoPyException),
 ])
@@ -690,7 +736,8 @@ def test_a_key_with_too_many_parts_names_the_identifier_and_the_key(api):
     with pytest.raises(VelmoPyException) as raised:
         api.add_values("Supply", {("Seattle", "x"): 1.0}, {})
     assert raised.value.args == (
-        "[dictToTable] Key ('Seattle', 'x') has 2 parts, more than the 1 indices of identifier Supply", 100)
+        "[dictToTable] Key ('Seattle', 'x') has 2 parts, more than the 1 indices of identifier Supply "
+        "(add_values: key ('Seattle', 'x'), identifier 'Supply')", 100)
 
 
 def test_dicts_carry_calendar_elements_as_datetimes_or_their_names(api):
@@ -715,7 +762,9 @@ def test_an_element_parameter_without_an_element_reads_as_null(api):
 def test_one_calendar_index_takes_datetime_keys(edge):
     edge.add_values("Load", {D(2024, 3, 1, 5): 1.5, D(2024, 3, 1, 6, 30): 2.5, "2024-03-01 07:00": 3.5}, {})
     assert edge.get_values("Load") == {D(2024, 3, 1, 5): 1.5, D(2024, 3, 1, 6): 2.5, D(2024, 3, 1, 7): 3.5}
-    with pytest.raises(VelmoPyException, match="^Date '2024-03-05 00:00:00' not found in calendar with index h$"):
+    with pytest.raises(VelmoPyException, match=r"^Date '2024-03-05 00:00:00' not found in calendar with index h "
+                                               r"\(add_values: key datetime.datetime\(2024, 3, 5, 0, 0\), "
+                                               r"identifier 'Load'\)$"):
         edge.add_values("Load", {D(2024, 3, 5): 1.0}, {"extendType": "error"})
 
 

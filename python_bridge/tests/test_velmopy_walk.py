@@ -225,18 +225,20 @@ def test_long_element_names_come_back_whole(make_api, edge_project, runtime):
 
 
 @pytest.mark.parametrize("entry, code", [("VelmoValueCard", 121), ("VelmoSetOrdinalToNameW", 133)])
-def test_temporary_handle_is_deleted_or_counted(folder, edge_project, runtime, capfd, entry, code):
+def test_the_temporary_handle_is_deleted_when_the_read_fails(folder, edge_project, runtime, capfd, entry, code):
     api = VelmoAPI(str(folder), str(edge_project), None, False)
     assert api.get_exposed_identifiers("Nothing") == []
+    records = runtime.handle_records()
     runtime.fail_next(entry, code, "lookup failed")
     # A failed name lookup raises too: it would otherwise pass for an empty name.
     with pytest.raises(VelmoException) as caught:
         api.get_exposed_identifiers("Names")
     assert caught.value.args == (f"Error code: {code}, message: lookup failed", code)
+    assert runtime.handle_records() == records
     capfd.readouterr()
     del api
     gc.collect()
-    assert capfd.readouterr().err == "Warning: 1 data handles were not deleted\n"
+    assert capfd.readouterr().err == ""
 
 
 def test_node_attributes_of_the_example(api):

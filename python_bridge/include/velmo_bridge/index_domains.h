@@ -23,7 +23,8 @@ inline bool isSetLikeType(int32_t type) {
   return type == IdentifierType::RootSet || type == IdentifierType::Subset || type == IdentifierType::Index;
 }
 
-// Domains never raise for a failed runtime call: what failed stays 0 or "".
+// Domains never raise for a failed runtime call: what failed stays 0 or "",
+// and `failed` tells a caller that must not take that for an answer.
 // Callers load a domain while its sliced_dimension is 0, so once, unless
 // the dimension query failed; a second load of the set kinds deletes the
 // handles of the first.
@@ -42,13 +43,21 @@ class VelmoDomain {
   // at or beyond sliced_dimension (without a runtime call) and for a failed
   // lookup.
   std::u16string elementName(int64_t position, int32_t element) const;
+  // The same, with the runtime's status: 1 with the name, 0 without a call
+  // (a position outside the domain), else the status of the failed lookup.
+  int32_t lookUpName(int64_t position, int32_t element, std::u16string& name) const;
 
   int32_t handles[kDomainRoom] = {};
   int64_t full_dimension = 0;
   int64_t sliced_dimension = 0;
   int64_t sliced_offset = 0;
+  // A runtime call of a load failed; the runtime's last error tells why.
+  bool failed = false;
 
  protected:
+  void noteStatus(int32_t status) {
+    if (status != 1) failed = true;
+  }
   using DomainQuery = int (WideInterface::*)(int, int*);
   // The handles held before, deleted; then the base step, `query` into
   // handles, and DomainHandleFlag on the first sliced_dimension handles

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace velmo_bridge {
 
@@ -41,6 +42,10 @@ std::u16string& cutTrimmedName(std::u16string& text);
 
 // The set the bridge trims element names with.
 inline constexpr char16_t kElementNameTrimSet[] = u" \t\n\r\f\v\uFEFF";
+
+// Whether the bytes are UTF-8 as toUtf16 takes it: no overlong forms, no
+// surrogates, nothing beyond U+10FFFF.
+bool isUtf8(std::string_view text);
 
 // UTF-16 to UTF-8, dropping unpaired surrogates; never throws.
 std::string toUtf8Lenient(const std::u16string& text);

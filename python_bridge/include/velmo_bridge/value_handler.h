@@ -46,6 +46,13 @@ inline void setCellInteger(ValueRecord& cell, int64_t v) { std::memcpy(&cell, &v
 inline bool fitsIntCell(double whole) { return whole >= -2147483648.0 && whole <= 2147483647.0; }
 inline bool fitsIntCell(int64_t v) { return v >= -2147483648LL && v <= 2147483647LL; }
 
+// The refusal of a number an Int cell cannot hold: `what` (the value and
+// where it comes from) and why, for an integer or a bool identifier.
+inline std::string numberRefusal(const std::string& what, const std::string& identifier, bool bool_storage) {
+  return bool_storage ? what + " does not fit bool identifier '" + identifier + "', which holds 0 and 1"
+                      : what + " does not fit the integers of identifier '" + identifier + "'";
+}
+
 // One tuple and one value in transit between a caller and a handler. The
 // text of a String buffer lives in text_storage, always terminated.
 class ValueBuffer {
@@ -108,6 +115,14 @@ using TransferBuffer = TransferBufferT<1024, 1024>;
 template <class Buffer>
 Buffer* transferBufferPool(Buffer* given);
 
+// A runtime failure a caller must not take for an answer: the runtime's own
+// code and text, read when it happened (the first one counts).
+struct RuntimeFailure {
+  bool failed = false;
+  int32_t code = 0;
+  std::u16string text;
+};
+
 // An identifier handle's attributes, read once. Used alone it reads another
 // handle's attributes and owns nothing of it; it deletes only the handles it
 // created itself and the range handle it fetched.
@@ -121,6 +136,7 @@ class IdentifierAccessor {
   // Flags get DefaultHandleFlags added. False when the runtime refused and
   // reports an error code; the handle then stays as it was.
   bool createHandle(const int32_t* domain, const int32_t* slicing, int32_t flags);
+  // False when a query failed (noted in `failure`).
   bool readAttributes();
   int32_t identifierType() const { return identifier_type; }
   const std::u16string& identifierName();
@@ -145,6 +161,14 @@ class IdentifierAccessor {
   int64_t sliced_dimension = 0;
   int32_t storage_type = 0;
   int32_t calendar_state = -1;
+  // The runtime answered Bool, which storage_type holds as Int: only 0 and 1 fit.
+  bool bool_storage = false;
+  // A query, lookup or transfer that failed; whoever drives the accessor
+  // raises it (the accessor itself never does).
+  RuntimeFailure failure;
+
+  // Notes the runtime's last error as the failure, unless one is noted.
+  void noteFailure();
 
  protected:
   // Nothing created or read yet.
@@ -207,7 +231,8 @@ class VelmoIOHandler : public IdentifierAccessor {
   bool assignScalar(ValueBuffer& buffer);
 
   // The next value in the runtime's order into `out` (its tuple, value, kind
-  // and tuple length); false when there is none, for ever after.
+  // and tuple length); false when there is none, for ever after, and when the
+  // reading failed (noted in `failure`).
   bool nextValue(ValueBuffer& out) {
     if (read_position < read_count) {
       copyOut(read_position++, out);
@@ -219,6 +244,10 @@ class VelmoIOHandler : public IdentifierAccessor {
   // Records the runtime's last error: 124 and 145 without a text, otherwise
   // "<identifier>: <message> (error <code>)". Answers the code.
   int32_t captureLastError();
+  // captureLastError, and the error noted as the handler's failure.
+  void recordFailure();
+  // Forgets what is queued, unsent (after a failure, when a caller gives up).
+  void discardPending();
 
   bool use_pool;
   VelmoDeclarationDomain declaration_domain;
@@ -251,6 +280,9 @@ class VelmoIOHandler : public IdentifierAccessor {
 
  private:
   int32_t resolveUtf8(std::string_view utf8Name, bool lookupOnly);
+  // The element of a name the set holds as it is; 0 when it lacks it, and
+  // for a failed lookup (noted in `failure`).
+  int32_t lookUp(const std::u16string& name);
   bool assignRecord(const ValueRecord& record);
   // The status of one flush: 1 when every call of it succeeded.
   int32_t flushStatus();
@@ -313,6 +345,8 @@ class VelmoIOHandler : public IdentifierAccessor {
   }
   void copyTextOut(const ValueRecord& cell, ValueBuffer& out) const;
 
+  // The text of the last error captureLastError read, as the runtime wrote it.
+  std::u16string last_runtime_text_;
   bool set_like_ = false;
   // Numbers of an indexed identifier that is no set: queueValue's fast path.
   bool plain_values_ = false;

@@ -27,7 +27,7 @@ class ColumnMappings : public StandinSession {
   }
   void map(const std::vector<ColumnOptions>& options) {
     createColumnMapping(HandleAccount(currentInterface(), count, false), options, domain, mappings, index_list,
-                        value_list);
+                        value_list, TransferCall{});
   }
   std::string refusal(const std::vector<std::u16string>& names, int32_t validate = 1) {
     try {

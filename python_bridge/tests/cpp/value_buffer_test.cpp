@@ -55,7 +55,14 @@ TEST(ValueBuffer, SetDoubleAndSetIntByKind) {
       {Storage::Bool, false, nan, 0, {0, 1, u""}},
       {Storage::String, false, 0.1, 0, {0, 0, u"0.1"}},
       {Storage::String, false, 1e20, 0, {0, 0, u"1e+20"}},
-      {Storage::String, false, 1234567.0, 0, {0, 0, u"1.23457e+06"}},
+      // Every digit kept: the fewest that read back as the same number.
+      {Storage::String, false, 1234567.0, 0, {0, 0, u"1234567"}},
+      {Storage::String, false, 3.14159265, 0, {0, 0, u"3.14159265"}},
+      {Storage::String, false, 0.1 + 0.2, 0, {0, 0, u"0.30000000000000004"}},
+      {Storage::String, false, 1.0 / 3, 0, {0, 0, u"0.3333333333333333"}},
+      {Storage::String, false, 123456.0, 0, {0, 0, u"123456"}},
+      {Storage::String, false, 1e-7, 0, {0, 0, u"1e-07"}},
+      {Storage::String, false, -nan, 0, {0, 0, u"-nan"}},
       {Storage::Double, true, 0, 7, {7.0, 0, u""}},
       {Storage::Int, true, 0, -9000000000, {0, -9000000000, u""}},
       {Storage::Bool, true, 0, 5, {0, 1, u""}},
@@ -87,6 +94,7 @@ TEST(ValueBuffer, ConvertToEachKind) {
   const Case cases[] = {
       {Storage::Double, nullptr, 2.5, Storage::Int, {0, 3, u""}},
       {Storage::Double, nullptr, 2.5, Storage::String, {0, 0, u"2.5"}},
+      {Storage::Double, nullptr, 2147483648.5, Storage::String, {0, 0, u"2147483648.5"}},
       {Storage::Double, nullptr, 2.5, Storage::Double, {2.5, 0, u""}},
       {Storage::Double, nullptr, -0.5, Storage::Bool, {0, -1, u""}},
       {Storage::Int, nullptr, 42, Storage::Double, {42.0, 0, u""}},

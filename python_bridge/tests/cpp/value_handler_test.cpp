@@ -304,12 +304,13 @@ TEST_F(ValueHandler, ElementCachesKeyTheUncleanedName) {
   ASSERT_NE(a, 0);
   EXPECT_EQ(h->elementNumber(" a", true), a);
   EXPECT_EQ(h->elementNumber("\xEF\xBB\xBF" "a\t", true), a);
-  EXPECT_EQ(hooks->calls("VelmoSetNameToElementW"), 3);
+  // A name cleaning changes is looked up as it is first: two calls each.
+  EXPECT_EQ(hooks->calls("VelmoSetNameToElementW"), 5);
   for (int round = 0; round < 3; ++round) {
     EXPECT_EQ(h->elementNumber("a", true), a);
     EXPECT_EQ(h->elementNumber(" a", false), a);
   }
-  EXPECT_EQ(hooks->calls("VelmoSetNameToElementW"), 3);
+  EXPECT_EQ(hooks->calls("VelmoSetNameToElementW"), 5);
   EXPECT_EQ(hooks->calls("VelmoSetElementNumberW"), 0);
   EXPECT_EQ(h->element_by_utf8_name.size(), 3u);
   EXPECT_EQ(h->element_by_name.size(), 3u);
@@ -318,7 +319,8 @@ TEST_F(ValueHandler, ElementCachesKeyTheUncleanedName) {
   // A name the set lacks: 0 when only looked up, tried again next time.
   EXPECT_EQ(h->elementNumber("zz", true), 0);
   EXPECT_EQ(h->elementNumber("zz", true), 0);
-  EXPECT_EQ(hooks->calls("VelmoSetNameToElementW"), 5);
+  EXPECT_EQ(hooks->calls("VelmoSetNameToElementW"), 7);
+  EXPECT_FALSE(h->failure.failed) << "a name the set lacks is no failure";
   EXPECT_EQ(card(u"I"), 3);
   // Otherwise it is created, and its membership queued as an addition.
   const int32_t zz = h->elementNumber(" zz ", false);
@@ -332,6 +334,36 @@ TEST_F(ValueHandler, ElementCachesKeyTheUncleanedName) {
   EXPECT_EQ(h->elementNumber("", false), 0);
   EXPECT_EQ(makeIOHandler(u"p")->elementNumber("a", false), 0);
   EXPECT_EQ(hooks->calls("VelmoSetElementNumberW"), 2);
+}
+
+TEST_F(ValueHandler, NamesTheSetHoldsAsTheyAreFindTheirOwnElements) {
+  // Blanks holds " a", "a", "tab\there" and "\xEF\xBB\xBF" "bom": names
+  // that cleaning would change, beside the one it would make of the first.
+  const auto h = makeIOHandler(u"Blanks");
+  const int32_t spaced = h->elementNumber(" a", true);
+  const int32_t plain = h->elementNumber("a", true);
+  ASSERT_NE(spaced, 0);
+  ASSERT_NE(plain, 0);
+  EXPECT_NE(spaced, plain);
+  EXPECT_EQ(h->elementToName(spaced), " a");
+  EXPECT_NE(h->elementNumber("tab\there", true), 0);
+  EXPECT_NE(h->elementNumber("\xEF\xBB\xBF" "bom", false), 0);
+  // A name the set lacks is cleaned first, as ever.
+  EXPECT_EQ(h->elementNumber("a ", false), plain);
+  EXPECT_TRUE(h->flush());
+  EXPECT_EQ(card(u"Blanks"), 4);
+  EXPECT_FALSE(h->failure.failed);
+}
+
+TEST_F(ValueHandler, FailedLookupsAreFailuresAndMissesAreNot) {
+  const auto h = makeIOHandler(u"I");
+  EXPECT_EQ(h->elementNumber("nowhere", true), 0);
+  EXPECT_FALSE(h->failure.failed);
+  hooks->failNext("VelmoSetNameToElementW", 1, 17);
+  EXPECT_EQ(h->elementNumber("b", true), 0);
+  ASSERT_TRUE(h->failure.failed);
+  EXPECT_EQ(h->failure.code, 17);
+  EXPECT_EQ(h->failure.text, u"Injected failure of VelmoSetNameToElementW");
 }
 
 TEST_F(ValueHandler, NewElementsOfASubsetBecomeMembers) {
@@ -352,10 +384,11 @@ TEST_F(ValueHandler, ElementNamesComeFromTheDeclarationDomainAndAreCached) {
   EXPECT_EQ(h->elementToName(b), "b");
   EXPECT_EQ(hooks->calls("VelmoSetElementToNameW"), 1);
   EXPECT_EQ(h->declaration_domain.sliced_dimension, 1);
-  // A failed lookup gives "" and is tried again.
+  // A failed lookup gives "" and is tried again; it is noted as a failure.
   EXPECT_EQ(h->elementToName(999), "");
   EXPECT_EQ(h->elementToName(999), "");
   EXPECT_EQ(hooks->calls("VelmoSetElementToNameW"), 3);
+  EXPECT_TRUE(h->failure.failed);
   EXPECT_EQ(makeIOHandler(u"p")->elementToName(1), "");
   EXPECT_EQ(hooks->calls("VelmoSetElementToNameW"), 3);
 }

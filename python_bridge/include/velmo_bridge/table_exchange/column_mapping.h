@@ -12,6 +12,7 @@
 
 #include "colvane/arrow_table.h"
 #include "velmo_bridge/table_exchange/row_caches.h"
+#include "velmo_bridge/table_exchange/transfer_call.h"
 #include "velmo_bridge/value_handler.h"
 
 namespace velmo_bridge {
@@ -97,6 +98,11 @@ struct ColumnMapping {
     int32_t element = 0;
   } last_read;
   TextElements texts_read;
+  // Names looked up and not found: nothing adds elements while a call only
+  // looks them up, so they stay missing for the call.
+  TextElements texts_missing;
+  // No cell of the table column holds a NUL or is not UTF-8.
+  bool texts_clean = false;
   // What the elements written to this column became: names in the set
   // handler's name cache, dates of a calendar. A name or date not found is
   // not kept, so it is asked for again, as without this.
@@ -115,13 +121,29 @@ void bindColumns(ColumnMapping& mapping);
 // domain of their identifiers, the index list (per domain position, the
 // column that carries that index) and the value list (the columns whose
 // identifier is no index). Raises the runtime's error for an identifier it
-// does not know, and VelmoPyException(100) for a domain index without a
-// column, an identifier type no column can carry (validation on) and an
-// index outside the shared domain. A second column for the same index is
-// in neither list.
+// does not know and for a handler whose attributes cannot be read, and
+// VelmoPyException(100) for a domain index without a column, an identifier
+// type no column can carry (validation on) and an index outside the shared
+// domain. A second column for the same index is in neither list.
 void createColumnMapping(HandleAccount api, const std::vector<ColumnOptions>& options,
                          std::vector<std::u16string>& index_domain, std::vector<ColumnMapping>& mappings,
-                         std::vector<int32_t>& index_list, std::vector<int32_t>& value_list);
+                         std::vector<int32_t>& index_list, std::vector<int32_t>& value_list,
+                         const TransferCall& call);
+// The same over a shared index domain the caller already has.
+void createColumnMappingOver(HandleAccount api, const std::vector<ColumnOptions>& options,
+                             const std::vector<std::u16string>& index_domain, std::vector<ColumnMapping>& mappings,
+                             std::vector<int32_t>& index_list, std::vector<int32_t>& value_list,
+                             const TransferCall& call);
+
+// The column names of a table as they stand, in column order.
+std::vector<std::u16string> columnNames(const std::vector<colvane::ColumnDescriptor>& columns);
+
+// The writer of a column made for the mapping at `position` (none for a
+// mapping of column type 0), kept in the mapping; no default value.
+void addColumnFor(colvane::ArrowTable& table, int32_t position, ColumnMapping& mapping);
+
+// Validation is on unless the value columns' options say "skip".
+int32_t validationOf(const std::vector<ColumnOptions>& options, const std::vector<int32_t>& value_list);
 
 // The transfer type a table column of this type gives its cells.
 int32_t transferTypeOfColumn(colvane::ColumnTypeCode code);
