@@ -17,7 +17,7 @@
 #include "velmo_runtime_interface/charset_converter.h"
 #include "velmo_runtime_interface/dynamic_lib.h"
 #include "velmo_runtime_interface/entry_point_cache.h"
-#include "velmo_runtime_interface/runtime_locator_internal.h"
+#include "velmo_runtime_interface/runtime_locator.h"
 #include "velmo_runtime_interface/string_adapters.h"
 #include "velmo_runtime_interface/text_copy.h"
 #include "velmo_runtime_interface/velmo_interface.h"
