@@ -3,11 +3,13 @@
 // reaches the runtime (nothing is stored, the caller's outputs keep their
 // values), and an answer the caller's text cannot hold fails after the
 // call with the caller's records as they were. Under the C locale, where
-// the code page is WINDOWS-1252.
+// the code page is WINDOWS-1252, unless a case names a UTF-8 one.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -20,6 +22,7 @@
 #include "velmo_runtime_interface/iVelmoW_uni_313.h"
 #include "velmo_runtime_interface/narrow/iVelmoA_CCP.h"
 #include "velmo_runtime_interface/narrow/iVelmoA_UTF8.h"
+#include "velmo_test_support/case_names.h"
 #include "velmo_test_support/locale_guard.h"
 
 using namespace velmoifc_2_21;
@@ -351,5 +354,141 @@ TYPED_TEST(ConversionFailure, TheLastErrorIsReadWithinBothBuffersAndFailsAfterTh
   EXPECT_EQ(code, 177);
   EXPECT_EQ(buffer, String(64, C('#')));
 }
+
+// The stand-in cuts its last-error text at 4095 units of its own text, which
+// can fall inside a character: a surrogate pair on the Unicode builds, a
+// UTF-8 sequence on the code-page build under a UTF-8 locale. The caller then
+// gets the characters before the cut; a text that fails elsewhere still
+// fails with the caller's buffer untouched.
+enum class Through { W_313asc, CCP_313uni, UTF8_313asc, UTF8_313uni, UTF8_314 };
+
+struct CutCase {
+  const char* name;
+  Through through;
+  const char* locale;
+  std::string error;     // UTF-8, as the runtime is told to report it
+  std::string received;  // UTF-8 of what the caller gets; unread when something is thrown
+  const char* thrown = kNone;
+};
+
+std::string xs(size_t n) { return std::string(n, 'x'); }
+const std::string kCutOff = "-and-what-the-cut-drops";
+
+std::ostream& operator<<(std::ostream& out, const CutCase& c) { return out << c.name; }
+
+// The last units of a text, in hex, to tell two long texts apart.
+template <class C>
+std::string tailOf(const std::basic_string<C>& text) {
+  std::string out;
+  char hex[8];
+  for (size_t i = text.size() > 4 ? text.size() - 4 : 0; i < text.size(); ++i) {
+    std::snprintf(hex, sizeof hex, " %04x", static_cast<unsigned>(static_cast<std::make_unsigned_t<C>>(text[i])));
+    out += hex;
+  }
+  return std::to_string(text.size()) + " units, ending in" + out;
+}
+
+template <class Subject>
+void expectLastError(const CutCase& c) {
+  using C = typename Subject::C;
+  using String = std::basic_string<C>;
+  const velmo_test::LocaleGuard locale{c.locale};
+  const std::string library = Subject::library();
+  const std::unique_ptr<typename Subject::Interface> ifc{Subject::Interface::create(library.c_str())};
+  const auto failNext = fakeFunction<FailNext>(library, "StandinFailNext");
+  ASSERT_NE(failNext, nullptr);
+  ASSERT_EQ(failNext("VelmoMeRootCount", 1, 177, c.error.c_str(), nullptr), 1);
+  int roots = 0;
+  ASSERT_EQ(ifc->MeRootCount(&roots), 177);
+
+  // Room for the whole text in any caller's form.
+  constexpr int kRoom = 4 * 4096;
+  String buffer(kRoom + 1, C('#'));
+  int code = 0;
+  EXPECT_EQ(failureOf([&] { EXPECT_EQ(ifc->APILastError(&code, buffer.data(), kRoom), 1); }), c.thrown);
+  EXPECT_EQ(code, 177);
+  if (std::string_view(c.thrown) != kNone) {
+    EXPECT_EQ(buffer.find_first_not_of(C('#')), String::npos) << "the caller's buffer was written";
+    return;
+  }
+  String received;
+  if constexpr (std::is_same_v<C, char16_t>) {
+    received = utf16Of(c.received);
+  } else if constexpr (std::is_same_v<Subject, CodePageToWide>) {
+    received = std::string_view(c.locale) == "C" ? cp1252Of(c.received) : c.received;
+  } else {
+    received = c.received;
+  }
+  const String got(buffer.c_str());
+  EXPECT_EQ(tailOf(got), tailOf(received));
+  EXPECT_TRUE(got == received);
+  EXPECT_EQ(buffer.find_first_not_of(C{}, got.size()), static_cast<size_t>(kRoom)) << "zero-filled to the end";
+  EXPECT_EQ(buffer[kRoom], C('#'));
+}
+
+class LastErrorCut : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(LastErrorCut, ReadsUpToTheCut) {
+  const CutCase& c = GetParam();
+  switch (c.through) {
+    case Through::W_313asc: return expectLastError<WideToCodePage>(c);
+    case Through::CCP_313uni: return expectLastError<CodePageToWide>(c);
+    case Through::UTF8_313asc: return expectLastError<Utf8ToCodePage>(c);
+    case Through::UTF8_313uni: return expectLastError<Utf8To313Uni>(c);
+    case Through::UTF8_314: return expectLastError<Utf8To314>(c);
+  }
+}
+
+constexpr const char* kUtf8Locale = "C.UTF-8";
+
+// U+1F600 is a pair in UTF-16 and four bytes in UTF-8, the euro sign three
+// bytes, é two (one in WINDOWS-1252).
+INSTANTIATE_TEST_SUITE_P(
+    ConvertingVariants, LastErrorCut,
+    ::testing::Values(
+        // Unicode builds: the cut at unit 4095.
+        CutCase{"CCP_313uni_InsideAPair", Through::CCP_313uni, "C", xs(4094) + "\U0001F600" + kCutOff, xs(4094)},
+        CutCase{"CCP_313uni_OnABoundary", Through::CCP_313uni, "C", xs(4094) + "\u00e9" + kCutOff,
+                xs(4094) + "\u00e9"},
+        CutCase{"CCP_313uni_Utf8Locale_InsideAPair", Through::CCP_313uni, kUtf8Locale,
+                xs(4094) + "\U0001F600" + kCutOff, xs(4094)},
+        CutCase{"CCP_313uni_Utf8Locale_OnABoundary", Through::CCP_313uni, kUtf8Locale,
+                xs(4093) + "\U0001F600" + kCutOff, xs(4093) + "\U0001F600"},
+        CutCase{"UTF8_313uni_InsideAPair", Through::UTF8_313uni, "C", xs(4094) + "\U0001F600" + kCutOff, xs(4094)},
+        CutCase{"UTF8_313uni_OnABoundary", Through::UTF8_313uni, "C", xs(4093) + "\U0001F600" + kCutOff,
+                xs(4093) + "\U0001F600"},
+        CutCase{"UTF8_314_InsideAPair", Through::UTF8_314, "C", xs(4094) + "\U0001F600" + kCutOff, xs(4094)},
+        CutCase{"UTF8_314_OnABoundary", Through::UTF8_314, "C", xs(4093) + "\U0001F600" + kCutOff,
+                xs(4093) + "\U0001F600"},
+        // The code-page build under a UTF-8 locale: the cut at byte 4095.
+        CutCase{"W_313asc_InsideA2ByteSequence", Through::W_313asc, kUtf8Locale, xs(4094) + "\u00e9" + kCutOff,
+                xs(4094)},
+        CutCase{"W_313asc_InsideA3ByteSequence", Through::W_313asc, kUtf8Locale, xs(4093) + "\u20ac" + kCutOff,
+                xs(4093)},
+        CutCase{"W_313asc_InsideA4ByteSequence", Through::W_313asc, kUtf8Locale,
+                xs(4092) + "\U0001F600" + kCutOff, xs(4092)},
+        CutCase{"W_313asc_OnABoundary", Through::W_313asc, kUtf8Locale, xs(4091) + "\U0001F600" + kCutOff,
+                xs(4091) + "\U0001F600"},
+        CutCase{"UTF8_313asc_InsideA2ByteSequence", Through::UTF8_313asc, kUtf8Locale,
+                xs(4094) + "\u00e9" + kCutOff, xs(4094)},
+        CutCase{"UTF8_313asc_InsideA3ByteSequence", Through::UTF8_313asc, kUtf8Locale,
+                xs(4093) + "\u20ac" + kCutOff, xs(4093)},
+        CutCase{"UTF8_313asc_InsideA4ByteSequence", Through::UTF8_313asc, kUtf8Locale,
+                xs(4092) + "\U0001F600" + kCutOff, xs(4092)},
+        CutCase{"UTF8_313asc_OnABoundary", Through::UTF8_313asc, kUtf8Locale, xs(4091) + "\U0001F600" + kCutOff,
+                xs(4091) + "\U0001F600"},
+        // The code-page build under the C locale: one byte a character.
+        CutCase{"W_313asc_CodePage_OnABoundary", Through::W_313asc, "C", xs(4094) + "\u00e9" + kCutOff,
+                xs(4094) + "\u00e9"},
+        CutCase{"UTF8_313asc_CodePage_OnABoundary", Through::UTF8_313asc, "C", xs(4094) + "\u00e9" + kCutOff,
+                xs(4094) + "\u00e9"},
+        // A cut text that fails before its end.
+        CutCase{"W_313asc_UndefinedByteBeforeTheCut", Through::W_313asc, "C", "Kiel\u0081" + xs(5000), "",
+                kUnmappable},
+        CutCase{"UTF8_313asc_UndefinedByteBeforeTheCut", Through::UTF8_313asc, "C", "Kiel\u0081" + xs(5000), "",
+                kUnmappable},
+        CutCase{"CCP_313uni_UnholdableBeforeACutPair", Through::CCP_313uni, "C",
+                "\u0141\u00f3d\u017a" + xs(4090) + "\U0001F600" + kCutOff, "", kUnmappable}),
+    velmo_test::ByName{});
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "test_support.h"
 #include "velmo_runtime_interface/entry_names.h"
 #include "velmo_runtime_interface/iVelmoW_uni_314.h"
+#include "velmo_runtime_interface/narrow/iVelmoA_UTF8.h"
 #include "velmo_runtime_interface/runtime_codes.h"
 
 using namespace velmoifc_2_21;
@@ -216,6 +217,28 @@ TEST(LastError, WholeTextForMinusOneAndRefusalOtherwise) {
   big.fill(u'#');
   EXPECT_EQ(ifc.APILastError(&code, big.data(), 5000), 1);
   EXPECT_EQ(std::u16string(big.data()), huge);
+}
+
+// A converting caller: only a text that fills the runtime's 4095 units was
+// cut there; a shorter one that ends inside a character is malformed and
+// fails, with the code written and the caller's buffer untouched.
+TEST(LastError, AConvertingCallerGetsACutTextUpToItsLastWholeCharacterOnly) {
+  iVelmoA_UTF8_314 ifc(kFewRuntime.c_str());
+  auto setError = fakeFunction<void (*)(int, const char16_t*)>(kFewRuntime, "FakeSetError");
+  std::string buffer(5000, '#');
+  int code = 0;
+  setError(8, (std::u16string(4094, u'z') + u'\xd83d').c_str());
+  EXPECT_EQ(ifc.APILastError(&code, buffer.data(), 5000), 1);
+  EXPECT_EQ(code, 8);
+  EXPECT_EQ(std::string(buffer.c_str()), std::string(4094, 'z'));
+
+  buffer.assign(64, '#');
+  code = 0;
+  setError(9, u"ab\xd83d");
+  EXPECT_EQ(thrownText([&] { ifc.APILastError(&code, buffer.data(), 64); }),
+            "input bytes are invalid according to the input charset");
+  EXPECT_EQ(code, 9);
+  EXPECT_EQ(buffer, std::string(64, '#'));
 }
 
 TEST(ProcedureRun, StringArgumentsRefusedBeforeBinding) {

@@ -17,7 +17,7 @@
 #include "velmo_runtime_interface/charset_converter.h"
 #include "velmo_runtime_interface/dynamic_lib.h"
 #include "velmo_runtime_interface/entry_point_cache.h"
-#include "velmo_runtime_interface/runtime_locator_internal.h"
+#include "velmo_runtime_interface/runtime_locator.h"
 #include "velmo_runtime_interface/string_adapters.h"
 #include "velmo_runtime_interface/text_copy.h"
 #include "velmo_runtime_interface/velmo_interface.h"
@@ -181,10 +181,13 @@ class InterfaceVariant : public iVelmoT<typename Traits::CallerUnit>, public iFa
       local[0] = EU{};
       const int status = entry(code, local);
       local[kLastErrorUnits - 1] = EU{};
-      // The code is written by now; the caller's buffer stays as it was.
+      // The code is written by now; a failure leaves the caller's buffer as
+      // it was. A text that fills every unit the runtime may write was cut
+      // there, possibly inside a character.
       requireOpen(from_runtime);
+      const size_t units = boundedLength(local, kLastErrorUnits);
       std::basic_string<CU> text;
-      from_runtime.convert(local, boundedLength(local, kLastErrorUnits), text);
+      adapters::convertAnswer(from_runtime, local, units, units == kLastErrorUnits - 1, text);
       const size_t n = bufferLength == -1 ? text.size() + 1 : static_cast<size_t>(bufferLength);
       copyTerminated(buffer, n, text.c_str());
       return status;

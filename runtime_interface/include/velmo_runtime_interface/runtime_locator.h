@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "velmo_runtime_interface/velmo_interface.h"
 
@@ -36,6 +37,11 @@ class InterfaceFactory {
   NarrowInterface* utf8_interface = nullptr;
   WideInterface* wide_interface = nullptr;
 };
+
+// The event bus beside a runtime library: the path up to "libvelmo" with
+// the bus's file name in place of the rest; std::runtime_error "libvelmo
+// not found" when the path holds no "libvelmo".
+std::string busLibraryPath(std::string runtimeLibrary);
 
 // A new interface object for every call; empty unless the runtime found is
 // of the current generation.

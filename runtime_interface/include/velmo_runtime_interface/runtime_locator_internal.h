@@ -1,5 +1,5 @@
-// The locator's steps, for the interface classes and the tests; the rest
-// of the system goes through runtime_locator.h.
+// The locator's steps, for its own source and the tests; the rest of the
+// system goes through runtime_locator.h.
 #pragma once
 
 #include <memory>
@@ -16,7 +16,6 @@ bool isUnicodeModule(void* module);
 bool isUnicodeBuild(const std::string& path);
 std::string versionInfoString(const std::string& path, const std::string& property);
 bool endsWithNoCase(const std::string& text, const std::string& tail);
-std::string busLibraryPath(std::string runtimeLibrary);
 void* loadModule(const char* name);
 void unloadModule(void* module);
 

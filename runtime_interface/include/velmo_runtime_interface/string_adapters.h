@@ -30,6 +30,19 @@ size_t textLength(const Unit* text) {
   return std::char_traits<Unit>::length(text);
 }
 
+// Converts `n` units of a runtime answer into `out` and throws the
+// converter's exception, with one exception: an answer the runtime had to
+// cut (`cut`) may end inside a character, and then `out` holds the
+// characters before the cut, the part of the answer that fits.
+template <class RU, class CU>
+void convertAnswer(CharSetConverter& converter, const RU* text, size_t n, bool cut, std::basic_string<CU>& out) {
+  try {
+    converter.convert(text, n, out);
+  } catch (const CharSetConverter::MalformedCharacterException&) {
+    if (!cut) throw;
+  }
+}
+
 // One output record: the runtime's buffer for the caller's capacity L, the
 // runtime's answer converted, and its write into the caller's record.
 template <class CU, class RU>
@@ -46,21 +59,15 @@ struct OutputSlot {
     return &record;
   }
 
-  // Converts what the runtime left in the buffer (up to its reported length)
-  // and throws the converter's exception, with one exception: an answer the
-  // runtime had to cut to the buffer may end inside a character, and then
-  // the characters before the cut are the answer's part that fits (the
-  // length tells the caller how much more there is).
+  // Converts what the runtime left in the buffer (up to its reported
+  // length); an answer cut to the buffer gives the characters before the
+  // cut (the length tells the caller how much more there is).
   void convert(CharSetConverter& converter) {
     const int R = record.length;
     const size_t c = buffer.size();
     const size_t n = R >= 1 ? std::min(c, static_cast<size_t>(R) - 1) : c;
     const bool cut = R >= 1 && static_cast<size_t>(R) - 1 > c;
-    try {
-      converter.convert(buffer.data(), n, converted);
-    } catch (const CharSetConverter::MalformedCharacterException&) {
-      if (!cut) throw;
-    }
+    convertAnswer(converter, buffer.data(), n, cut, converted);
   }
   // The converted text and its terminator, cut to the caller's L units, and
   // the length the answer needs.
