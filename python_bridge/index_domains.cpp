@@ -28,6 +28,15 @@ void deleteCounted(const HandleAccount& api, int32_t handle) {
 
 }  // namespace
 
+void RuntimeFailure::note(WideInterface& runtime) {
+  if (failed) return;
+  failed = true;
+  char16_t buffer[1024] = {};
+  runtime.APILastError(&code, buffer, 1024);
+  buffer[1023] = u'\0';
+  text = buffer;
+}
+
 VelmoDomain::~VelmoDomain() { releaseHandles(); }
 
 void VelmoDomain::releaseHandles() noexcept {
@@ -57,10 +66,10 @@ void VelmoDomain::loadSets(int32_t handle, DomainQuery query) {
   // Loaded again after a failed dimension query (sliced_dimension stayed
   // 0): the sets of the first load would otherwise be lost.
   releaseHandles();
-  failed = false;
+  failure = RuntimeFailure{};
   VelmoDomain::load(handle);
   WideInterface* runtime = currentInterface();
-  noteStatus((runtime->*query)(handle, handles));
+  if (!noteStatus((runtime->*query)(handle, handles))) return;
   for (int64_t p = 0; p < withinRoom(sliced_dimension); ++p) {
     noteStatus(runtime->AttributeFlagsSet(handles[p], DomainHandleFlag));
   }
@@ -100,7 +109,7 @@ void VelmoDeclarationDomain::load(int32_t handle) { loadSets(handle, &WideInterf
 void VelmoCallDomain::load(int32_t handle) { loadSets(handle, &WideInterface::AttributeCallDomain); }
 
 void VelmoRangeDomain::load(int32_t handle) {
-  failed = false;
+  failure = RuntimeFailure{};
   noteStatus(currentInterface()->AttributeElementRange(handle, &handles[0]));
   if (handles[0] != 0) sliced_dimension = 1;
 }

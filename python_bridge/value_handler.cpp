@@ -238,11 +238,7 @@ IdentifierAccessor::~IdentifierAccessor() {
   }
 }
 
-void IdentifierAccessor::noteFailure() {
-  if (failure.failed) return;
-  failure.failed = true;
-  failure.code = lastError(*currentInterface(), failure.text);
-}
+void IdentifierAccessor::noteFailure() { failure.note(*currentInterface()); }
 
 bool IdentifierAccessor::createHandle(const int32_t* domain, const int32_t* slicing, int32_t flags) {
   WideInterface* runtime = currentInterface();
@@ -296,7 +292,7 @@ std::u16string IdentifierAccessor::rangeName() {
 
 void IdentifierAccessor::askRootCalendar(int32_t set) {
   const VelmoRootDomain roots(set);
-  if (roots.failed) noteFailure();
+  if (roots.failure.failed && !failure.failed) failure = roots.failure;
   int32_t first = 0;
   if (roots.sliced_dimension > 0 && roots.sliced_offset >= 0 && roots.sliced_offset < kDomainRoom) {
     first = roots.handles[roots.sliced_offset];
@@ -304,7 +300,7 @@ void IdentifierAccessor::askRootCalendar(int32_t set) {
   calendar_state = currentInterface()->SetIsCalendar(first);
   if (calendar_state != 0) {
     root_domain.load(set);
-    if (root_domain.failed) noteFailure();
+    if (root_domain.failure.failed && !failure.failed) failure = root_domain.failure;
   }
 }
 
@@ -474,7 +470,9 @@ const std::string& VelmoIOHandler<V, E>::elementToName(int32_t element) {
   if (declaration_domain.sliced_dimension == 0) declaration_domain.load(handle);
   std::u16string name;
   if (declaration_domain.lookUpName(0, element, name) != 1) {
-    // The runtime's own element has a name: none is a failure.
+    // The runtime's own element has a name: none is a failure, the domain's
+    // own when its load failed first.
+    if (declaration_domain.failure.failed && !failure.failed) failure = declaration_domain.failure;
     noteFailure();
     return kNoName;
   }

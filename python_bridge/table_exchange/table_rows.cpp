@@ -609,6 +609,8 @@ IOHandler* flushColumn(std::vector<ColumnMapping>& mappings, const std::vector<i
   return m.handler->flush() ? nullptr : m.handler.get();
 }
 
+std::string rowCount(int64_t n) { return std::to_string(n) + (n == 1 ? " row" : " rows"); }
+
 // The write pass's count of each value column's rows.
 struct Progress {
   int64_t queued = 0;  // rows handed to the handler
@@ -720,8 +722,8 @@ class RowPasses {
       ColumnMapping& m = mappings_[value_list_[i]];
       const Progress& p = progress_[i];
       const int64_t refused = p.queued - p.sent + (r < rows_ ? rowsAfter(r, value_list_[i]) : 0);
-      detail = "; " + std::to_string(refused) + " rows for identifier '" + nameOf(m) + "' refused, " +
-               std::to_string(p.sent) + " written before";
+      const std::string whose = m.handler.get() == &failed ? "" : " for identifier '" + nameOf(m) + "'";
+      detail = "; " + rowCount(refused) + whose + " refused, " + std::to_string(p.sent) + " written before";
       m.handler->discardPending();
     }
     raiseFailure(call_, failed, detail);
@@ -864,7 +866,7 @@ void RowReader::moveOn(ColumnMapping& m) {
   IOHandler& handler = *m.handler;
   handler.value.prepareRead();
   m.has_value = handler.nextValue(handler.value);
-  if (!m.has_value) raiseIfFailed(call_, handler, ", after " + std::to_string(rows_) + " rows");
+  if (!m.has_value) raiseIfFailed(call_, handler, ", after " + rowCount(rows_));
 }
 
 bool RowReader::next() {
@@ -935,7 +937,7 @@ int32_t copyIdentifiersToRows(const TransferCall& call, std::vector<ColumnMappin
       handler.value.prepareRead();
       m.has_value = handler.nextValue(handler.value);
     }
-    raiseIfFailed(call, handler, ", after " + std::to_string(row) + " rows");
+    raiseIfFailed(call, handler, ", after " + rowCount(row));
   } else {
     RowReader reader(call, mappings, value_list, positions);
     for (; reader.next(); ++row) {

@@ -15,6 +15,17 @@ namespace velmo_bridge {
 
 class VelmoAPI;
 
+// A runtime failure a caller must not take for an answer: the runtime's own
+// code and text, read when it happened (the first one counts).
+struct RuntimeFailure {
+  bool failed = false;
+  int32_t code = 0;
+  std::u16string text;
+
+  // The runtime's last error as the failure, unless one is noted.
+  void note(WideInterface& runtime);
+};
+
 // Room every domain gives the runtime: one set handle per index position.
 inline constexpr int32_t kDomainRoom = 32;
 
@@ -24,7 +35,7 @@ inline bool isSetLikeType(int32_t type) {
 }
 
 // Domains never raise for a failed runtime call: what failed stays 0 or "",
-// and `failed` tells a caller that must not take that for an answer.
+// and `failure` tells a caller that must not take that for an answer.
 // Callers load a domain while its sliced_dimension is 0, so once, unless
 // the dimension query failed; a second load of the set kinds deletes the
 // handles of the first.
@@ -51,12 +62,15 @@ class VelmoDomain {
   int64_t full_dimension = 0;
   int64_t sliced_dimension = 0;
   int64_t sliced_offset = 0;
-  // A runtime call of a load failed; the runtime's last error tells why.
-  bool failed = false;
+  // The first runtime call of a load that failed.
+  RuntimeFailure failure;
 
  protected:
-  void noteStatus(int32_t status) {
-    if (status != 1) failed = true;
+  // False, with the failure noted, for a status other than 1.
+  bool noteStatus(int32_t status) {
+    if (status == 1) return true;
+    failure.note(*currentInterface());
+    return false;
   }
   using DomainQuery = int (WideInterface::*)(int, int*);
   // The handles held before, deleted; then the base step, `query` into

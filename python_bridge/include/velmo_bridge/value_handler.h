@@ -115,14 +115,6 @@ using TransferBuffer = TransferBufferT<1024, 1024>;
 template <class Buffer>
 Buffer* transferBufferPool(Buffer* given);
 
-// A runtime failure a caller must not take for an answer: the runtime's own
-// code and text, read when it happened (the first one counts).
-struct RuntimeFailure {
-  bool failed = false;
-  int32_t code = 0;
-  std::u16string text;
-};
-
 // An identifier handle's attributes, read once. Used alone it reads another
 // handle's attributes and owns nothing of it; it deletes only the handles it
 // created itself and the range handle it fetched.

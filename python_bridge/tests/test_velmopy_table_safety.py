@@ -1,0 +1,367 @@
+"""What the table and dict roads refuse before anything changes, what a read
+leaves as it was, the values that cross exactly, and long transfers stopped
+by an interrupt."""
+
+import datetime as dt
+import json
+import math
+import textwrap
+
+import pyarrow as pa
+import pytest
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
+
+from velmopy_cpp import VelmoPyException, int_vector
+from velmopy_support import run_python, write_project
+
+D = dt.datetime
+UTC = dt.timezone.utc
+# Every identifier of the example the refusals below could touch, and the sets under them.
+WATCHED = ["Supply", "Trucks", "IsOpen", "PlantCity", "Distance", "DailyDemand", "PeakDay", "BestMarket"]
+SETS = ["Plants", "Markets", "BigMarkets", "Days"]
+
+
+def snapshot(api):
+    return ({name: api.get_values(name) for name in WATCHED},
+            {name: api.get_set_values(name) for name in SETS},
+            {name: api.data_version(name) for name in WATCHED + SETS})
+
+
+# Refused before anything changes: the call, its arguments, the exception
+# and what its message holds.
+SUPPLY = {"p": ["Seattle", "San-Diego"], "Supply": [1.0, 2.0]}
+REFUSALS = {
+    "bool index": ("add_values_dataframe_arrow", ("Supply", pa.table({"p": [True, False], "Supply": [1.0, 2.0]})),
+                   VelmoPyException, ["Unexpected transfer-type 3 while reading element from row 0", "column 'p'"]),
+    "float index": ("add_values_dataframe_arrow",
+                    ("Supply", pa.table({"p": pa.array([1.0, 2.0], pa.float32()), "Supply": [1.0, 2.0]})),
+                    VelmoPyException, ["Unexpected transfer-type 4 while reading element from row 0"]),
+    "dates over a set that is no calendar": (
+        "add_values_dataframe_arrow", ("Supply", pa.table({"p": [D(2024, 1, 1)], "Supply": [1.0]})),
+        VelmoPyException, ["Dates name no element of p, which is no calendar, on row 0"]),
+    "a later row": ("add_values_dataframe_arrow",
+                    ("Supply", pa.table({"p": [None, "Seattle"], "Supply": pa.array([None, None], pa.null())})),
+                    VelmoPyException, ["reading value from row 1", "row 1"]),
+    "text that is no integer": ("add_values_dataframe_arrow",
+                                ("Trucks", pa.table({"p": ["Seattle", "San-Diego"], "Trucks": ["7", "2.5"]})),
+                                VelmoPyException, ["String value '2.5' contains invalid characters for conversion "
+                                                   "to int", "column 'Trucks', row 1"]),
+    "text beyond 32 bits": ("add_values_dataframe_arrow",
+                            ("Trucks", pa.table({"p": ["Seattle"], "Trucks": ["3000000000"]})),
+                            VelmoPyException, ["String value '3000000000'", "identifier 'Trucks'"]),
+    "text with blanks": ("add_values_dataframe_arrow", ("Supply", pa.table({"p": ["Seattle"], "Supply": [" 2 "]})),
+                         VelmoPyException, ["String value ' 2 ' contains invalid characters for conversion to double"]),
+    "2 into a bool": ("add_values_dataframe_arrow", ("IsOpen", pa.table({"p": ["Seattle"], "IsOpen": [2]})),
+                      VelmoPyException, ["Value 2 on row 0 does not fit bool identifier 'IsOpen'"]),
+    "0.5 rounded to 1 fits, 1.5 does not": (
+        "add_values_dataframe_arrow", ("IsOpen", pa.table({"p": ["Seattle", "San-Diego"], "IsOpen": [0.5, 1.5]})),
+        VelmoPyException, ["Value 1.5 on row 1 does not fit bool identifier 'IsOpen'"]),
+    "2 into a bool by a dict": ("add_values", ("IsOpen", {"Seattle": 2}), VelmoPyException,
+                                ["does not fit bool identifier 'IsOpen'", "key 'Seattle'"]),
+    "a missing name under error": ("add_values_dataframe_arrow",
+                                   ("Distance", pa.table({"p": ["Seattle", "Boston"], "m": ["Topeka", "Topeka"],
+                                                          "Distance": [1.0, 2.0]}), {"extendType": "error"}),
+                                   VelmoPyException, ["Element 'Boston' not found in set with index p", "row 1"]),
+    "a key with fewer parts": ("add_values", ("Distance", {("Seattle",): 1.0}), VelmoPyException,
+                               ["has 1 parts, fewer than the 2 indices of identifier Distance"]),
+    "bytes that are no UTF-8": ("add_values", ("Supply", {b"\xff": 1.0}), VelmoPyException,
+                                ["Key part b'\\xff' is no text"]),
+    "a calendar text under error": ("add_values", ("DailyDemand", {("Topeka", "2023-12-31"): 1.0},
+                                                   {"extendType": "error"}),
+                                    VelmoPyException, ["Element '2023-12-31' not found in calendar with index d"]),
+    "a value of no kind": ("add_values", ("Supply", {"Seattle": object()}), VelmoPyException, ["is no number"]),
+    "a set that is no set": ("add_set_values", ("Supply", ["x"]), VelmoPyException,
+                             ["[add_set_values] Identifier 'Supply' is no set"]),
+    "NUL in a column name": ("multi_add_values_dataframe_arrow",
+                             (pa.table({"p": ["Seattle"], "Sup\0ply": [1.0]}),),
+                             ValueError, ["embedded null character in column name 'Sup\\x00ply'"]),
+    "NUL in a mapping": ("add_values_dataframe_arrow",
+                         ("Supply", pa.table({"p": ["Seattle"], "Supply": [1.0], "x": [2.0]}),
+                          {"mapping": {"x": "Tru\0cks"}}),
+                         ValueError, ["embedded null character in option 'mapping' for column 'x'"]),
+    "NUL in a name cell": ("add_values_dataframe_arrow", ("Supply", pa.table({"p": ["Seattle", "a\0b"],
+                                                                              "Supply": [1.0, 2.0]})),
+                           ValueError, ["embedded null character", "column 'p', row 1"]),
+    "NUL in a text cell": ("add_values_dataframe_arrow", ("PlantCity", pa.table({"p": ["Seattle"],
+                                                                                 "PlantCity": ["a\0b"]})),
+                           ValueError, ["embedded null character", "column 'PlantCity', row 0"]),
+    "NUL in a key": ("add_values", ("Supply", {"Sea\0ttle": 1.0}), ValueError, ["key 'Sea\\x00ttle'"]),
+    "NUL in a text value": ("add_values", ("PlantCity", {"Seattle": "a\0b"}), ValueError,
+                            ["embedded null character", "key 'Seattle'"]),
+    "a table beyond 32-bit counts": ("add_values_dataframe_arrow",
+                                     ("Supply", pa.table({"p": pa.nulls(2**31), "Supply": pa.nulls(2**31)})),
+                                     VelmoPyException, ["A table of 2147483648 rows is more than the runtime counts"]),
+}
+
+
+@pytest.mark.parametrize("case", REFUSALS)
+def test_refusals_change_nothing(api, runtime, case):
+    method, arguments, kind, parts = REFUSALS[case]
+    if method != "add_set_values" and len(arguments) == (1 if method.startswith("multi") else 2):
+        arguments = (*arguments, {})
+    before = snapshot(api)
+    runtime.reset()
+    with pytest.raises(kind) as raised:
+        getattr(api, method)(*arguments)
+    message = str(raised.value)
+    for part in parts:
+        assert part in message
+    if kind is VelmoPyException:
+        assert raised.value.code == 100 and f"({method}" in message or f"[{method}]" in message
+    assert runtime.calls("VelmoIdentifierEmpty") == 0
+    assert snapshot(api) == before
+
+
+def test_a_set_column_under_skip_is_left_alone(api):
+    api.add_values("Trucks", {"Seattle": 3}, {"update": True})
+    before = api.get_set_values("Plants"), api.data_version("Plants"), api.get_values("Trucks")
+    table = pa.table({"p": ["Seattle"], "Plants": ["Portland"], "Supply": [1.0]})
+    api.multi_add_values_dataframe_arrow(table, {"validationType": "skip"})
+    assert api.get_values("Supply") == {"Seattle": 1.0}
+    # The set neither emptied nor refilled: what is over it keeps its values.
+    assert (api.get_set_values("Plants"), api.data_version("Plants"), api.get_values("Trucks")) == before
+
+
+def test_a_calendar_text_the_calendar_lacks_is_left_out_under_filter(api):
+    api.add_values("DailyDemand", {("Topeka", "2023-12-31"): 1.0, ("Topeka", "2024-01-03"): 2.0},
+                   {"extendType": "filter"})
+    assert api.get_values("DailyDemand") == {("Topeka", D(2024, 1, 3)): 2.0}
+
+
+def test_what_the_callers_own_objects_raise_reaches_python_unchanged(api):
+    class Number:
+        def __float__(self):
+            raise LookupError("its own")
+
+    class Key:
+        def __iter__(self):
+            raise KeyError("its own")
+
+    before = snapshot(api)
+    with pytest.raises(LookupError, match="its own"):
+        api.add_values("Supply", {"Seattle": Number()}, {})
+    with pytest.raises(KeyError, match="its own"):
+        api.add_values("Distance", {Key(): 1.0}, {})
+    assert snapshot(api) == before
+
+
+# A read leaves the model as it was and keys the answer by the names as the
+# runtime holds them.
+ODD_NAMES = [" lead", "trail ", "\ttab", "in\tside", "\x01ctrl", "\ufeffbom", "plain", "plain "]
+
+
+@pytest.fixture
+def odd(make_api, tmp_path):
+    nodes = [{"name": "Odd", "type": "set", "index": "o", "elements": ODD_NAMES},
+             {"name": "Sub", "type": "set", "subsetOf": "Odd", "elements": ODD_NAMES[:3]},
+             {"name": "V", "type": "parameter", "index": ["o"], "data": [[n, k + 1.0] for k, n in enumerate(ODD_NAMES)]},
+             {"name": "W", "type": "parameter", "index": ["o"], "data": [[n, 1.5] for n in ODD_NAMES[:3]]},
+             {"name": "E", "type": "elementParameter", "index": ["o"], "range": "Odd",
+              "data": [[n, ODD_NAMES[-1 - k]] for k, n in enumerate(ODD_NAMES)]}]
+    return make_api(project=write_project(tmp_path / "odd.json", nodes), walk=True)
+
+
+CREATING = ["VelmoSetElementNumberW", "VelmoSetAddElementW", "VelmoSetAddElementRecursiveMulti",
+            "VelmoValueAssignW", "VelmoValueAssignMultiW", "VelmoIdentifierEmpty", "VelmoSetNameToElementW"]
+
+
+@pytest.mark.parametrize("read", ["dict", "table", "value"])
+def test_reads_key_by_the_names_as_held_and_change_nothing(odd, runtime, read):
+    versions = [odd.data_version(n) for n in ("Odd", "Sub", "V", "W", "E")]
+    runtime.reset()
+    if read == "dict":
+        assert odd.get_values("V") == {n: k + 1.0 for k, n in enumerate(ODD_NAMES)}
+        assert odd.get_values("E") == {n: ODD_NAMES[-1 - k] for k, n in enumerate(ODD_NAMES)}
+    elif read == "table":
+        assert odd.get_values_dataframe_arrow("V", []).column("o").to_pylist() == ODD_NAMES
+        assert odd.get_values_dataframe_arrow("E", []).column("E").to_pylist() == ODD_NAMES[::-1]
+    else:
+        assert odd.get_value("E", int_vector([1])) == ODD_NAMES[-1]
+    assert runtime.counts(*CREATING) == dict.fromkeys(CREATING, 0), "a read looked a name up or wrote"
+    assert [odd.data_version(n) for n in ("Odd", "Sub", "V", "W", "E")] == versions
+    assert odd.get_set_values("Odd") == ODD_NAMES and odd.get_set_values("Sub") == ODD_NAMES[:3]
+
+
+@pytest.mark.parametrize("name", ["V", "W", "E"])
+def test_a_table_read_and_written_back_restores_the_identifier(odd, name):
+    table = odd.get_values_dataframe_arrow(name, [])
+    values = odd.get_values(name)
+    for options in ({}, {"extendType": "error"}, {"extendType": "filter"}):
+        odd.add_values_dataframe_arrow(name, table, options)
+        assert odd.get_values_dataframe_arrow(name, []).equals(table)
+        odd.add_values(name, values, options)
+        assert odd.get_values(name) == values
+    assert odd.get_set_values("Odd") == ODD_NAMES
+
+
+# Values that cross exactly.
+
+def test_numbers_written_as_text_keep_every_digit(api):
+    numbers = [3.14159265, 1234567.0, 0.1 + 0.2, 2.5, 1e20, -1e-7, 123456.0]
+    table = pa.table({"p": [f"c{k}" for k in range(len(numbers))], "PlantCity": numbers})
+    api.add_values_dataframe_arrow("PlantCity", table, {})
+    got = api.get_values("PlantCity")
+    assert [got[f"c{k}"] for k in range(len(numbers))] == [
+        "3.14159265", "1234567", "0.30000000000000004", "2.5", "1e+20", "-1e-07", "123456"]
+    assert [float(got[f"c{k}"]) for k in range(len(numbers))] == numbers
+
+
+def test_uint64_names_keep_their_digits(edge):
+    big = pa.array([2**64 - 1, 3], pa.uint64())
+    edge.add_values_dataframe_arrow("ByNumber", pa.table({"n": big, "ByNumber": [1.5, 3.5]}), {})
+    assert edge.get_values("ByNumber") == {"18446744073709551615": 1.5, "3": 3.5}
+    assert "-1" not in edge.get_values("ByNumber")
+
+
+@pytest.fixture(scope="module")
+def edge_project(tmp_path_factory):
+    nodes = [{"name": "Numbers", "type": "set", "index": "n", "elements": ["1", "2", "3"]},
+             {"name": "ByNumber", "type": "parameter", "index": ["n"]}]
+    return write_project(tmp_path_factory.mktemp("numbers") / "numbers.json", nodes)
+
+
+@pytest.fixture
+def edge(make_api, edge_project):
+    return make_api(project=edge_project, walk=True)
+
+
+EAST = dt.timezone(dt.timedelta(hours=5))
+
+
+@pytest.mark.parametrize("moment, day", [
+    (D(2024, 1, 10, 3, tzinfo=EAST), D(2024, 1, 9)),       # 22:00 UTC the day before
+    (D(2024, 1, 10, 3, tzinfo=UTC), D(2024, 1, 10)),
+    (D(2024, 1, 10, 3), D(2024, 1, 10)),                    # naive: wall-clock time
+    (D(2024, 1, 9, 22, tzinfo=dt.timezone(dt.timedelta(hours=-5))), D(2024, 1, 10)),
+])
+def test_an_aware_datetime_means_its_utc_instant_on_every_road(api, moment, day):
+    api.add_values("DailyDemand", {("Topeka", moment): 1.0}, {})
+    assert api.get_values("DailyDemand") == {("Topeka", day): 1.0}
+    api.add_values("PeakDay", {(): moment}, {})
+    assert api.get_values("PeakDay") == {(): day}
+    api.add_value("PeakDay", int_vector(), moment, {})
+    assert api.get_value("PeakDay", int_vector()) == day
+    # A timestamp column with a time zone already is placed by its instant.
+    column = pa.array([moment], pa.timestamp("s", tz="UTC")) if moment.tzinfo else pa.array([moment])
+    api.add_values_dataframe_arrow("DailyDemand", pa.table({"m": ["Topeka"], "d": column, "DailyDemand": [2.0]}), {})
+    assert api.get_values("DailyDemand") == {("Topeka", day): 2.0}
+
+
+def test_a_moment_before_1970_lands_in_its_own_second_and_day(make_api, tmp_path):
+    nodes = [{"name": "Old", "type": "set", "index": "t",
+              "calendar": {"begin": "1969-12-31", "end": "1970-01-01", "unit": "hour"}},
+             {"name": "L", "type": "parameter", "index": ["t"]},
+             {"name": "S", "type": "parameter"}]
+    api = make_api(project=write_project(tmp_path / "old.json", nodes), walk=True)
+    half = pa.array([-500], pa.timestamp("ms"))  # 1969-12-31 23:59:59.5
+    api.add_values_dataframe_arrow("L", pa.table({"t": half, "L": [1.0]}), {})
+    assert api.get_values("L") == {D(1969, 12, 31, 23): 1.0}
+    api.add_values_dataframe_arrow("S", pa.table({"S": half}), {})
+    assert api.get_values("S") == {(): -1.0}
+
+
+# Long transfers stop at an interrupt.
+
+@pytest.mark.parametrize("call", ["write", "read", "dict"])
+def test_an_interrupt_stops_a_long_transfer_within_a_batch(folder, tmp_path, call):
+    nodes = [{"name": "I", "type": "set", "index": "i", "elements": []},
+             {"name": "J", "type": "set", "index": "j", "elements": []},
+             {"name": "P", "type": "parameter", "index": ["i", "j"]}]
+    project = write_project(tmp_path / "big.json", nodes)
+    done = run_python(textwrap.dedent(f"""
+        import json, signal, time
+        import numpy as np, pyarrow as pa, pyarrow.compute as pc, velmopy_cpp
+        api = velmopy_cpp.VelmoAPI({str(folder)!r}, {str(project)!r}, None, False)
+        side = 2500
+        k = np.arange(side * side)
+        table = pa.table({{"i": pc.binary_join_element_wise("i", pa.array(k // side).cast(pa.string()), ""),
+                          "j": pc.binary_join_element_wise("j", pa.array(k % side).cast(pa.string()), ""),
+                          "P": np.full(side * side, 1.5)}})
+        run = {{"write": lambda: api.add_values_dataframe_arrow("P", table, {{}}),
+               "read": lambda: api.get_values_dataframe_arrow("P", []),
+               "dict": lambda: api.get_values("P")}}[{call!r}]
+        api.add_values_dataframe_arrow("P", table, {{}})
+        start = time.perf_counter()
+        run()
+        whole = time.perf_counter() - start
+        if {call!r} == "write":
+            api.add_values("P", {{}}, {{}})  # emptied
+        handled = []
+        signal.signal(signal.SIGALRM, lambda *a: (handled.append(time.perf_counter()), signal.default_int_handler(*a)))
+        wait = whole / 10
+        armed = time.perf_counter()
+        signal.setitimer(signal.ITIMER_REAL, wait)
+        try:
+            run()
+            outcome = "finished"
+        except KeyboardInterrupt:
+            outcome = "interrupted"
+        delay = handled[0] - armed - wait if handled else None
+        print(json.dumps([outcome, whole, delay, api.get_values_dataframe_arrow("P", []).num_rows]))
+    """), timeout=600)
+    assert done.returncode == 0, done.stderr
+    outcome, whole, delay, rows = json.loads(done.stdout)
+    assert outcome == "interrupted"
+    # Handled within a batch or so, not when the call would have ended.
+    assert delay < min(whole / 4, 1.0), (delay, whole)
+    if call == "write":
+        assert rows < 2500 * 2500  # what was flushed before stays
+    else:
+        assert rows == 2500 * 2500
+
+
+# Random tables with bad cells: refused and unchanged, or written exactly.
+
+TEXTS = {"3": 3, " 4": 4, "-7": -7, "true": 1, "x": None, "2.5": None, "4 ": None, "3000000000": None}
+KINDS = {
+    "int": (pa.int64(), st.one_of(st.integers(-5, 5), st.sampled_from([2**31 - 1, -2**31, 2**31, 2**40]))),
+    "float": (pa.float64(), st.one_of(st.floats(-5, 5), st.sampled_from([float("nan"), float("inf"), 3e9]))),
+    "text": (pa.string(), st.sampled_from(list(TEXTS))),
+}
+
+
+def held(kind, cell):
+    """The integer the cell writes, or None when it is refused."""
+    if kind == "text":
+        return TEXTS[cell]
+    if kind == "float":
+        if cell != cell or abs(cell) == float("inf"):
+            return None
+        cell = int(math.copysign(math.floor(abs(cell) + 0.5), cell))
+    return cell if -2**31 <= cell < 2**31 else None
+
+
+@st.composite
+def bad_tables(draw):
+    kind = draw(st.sampled_from(list(KINDS)))
+    arrow_type, cells = KINDS[kind]
+    rows = draw(st.lists(st.tuples(st.sampled_from(["Seattle", "San-Diego", "", None]), st.none() | cells),
+                         max_size=8))
+    return kind, pa.table({"p": pa.array([n for n, _ in rows], pa.string()),
+                           "Trucks": pa.array([c for _, c in rows], arrow_type)}), rows
+
+
+@settings(max_examples=150, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(drawn=bad_tables(), update=st.booleans())
+def test_random_bad_cells_are_refused_unchanged_or_written_exactly(api, drawn, update):
+    kind, table, rows = drawn
+    before = api.get_values("Trucks")
+    expected = dict(before) if update else {}
+    refused = False
+    for name, cell in rows:
+        if not name or cell is None:
+            continue  # no element, or no value: the row writes nothing
+        number = held(kind, cell)
+        if number is None:
+            refused = True
+            break
+        expected[name] = float(number)
+    try:
+        api.add_values_dataframe_arrow("Trucks", table, {"update": update})
+    except VelmoPyException:
+        assert refused
+        assert api.get_values("Trucks") == before
+        return
+    assert not refused
+    assert api.get_values("Trucks") == {k: v for k, v in expected.items() if v != 0}
