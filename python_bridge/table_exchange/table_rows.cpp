@@ -667,17 +667,17 @@ class RowPasses {
         } catch (...) {
           refusedAt(call_, m, r);
         }
-        if (m.elementSet().failure.failed) failedAt(m.elementSet(), r, i);
+        if (m.elementSet().failure.failed) failedAt(m.elementSet(), r, i, false);
         if (read == 0) continue;
         Progress& p = progress_[i];
         ++p.queued;
-        if (!handler.queueValue(tuple_.data(), storageRecord(handler), false)) failedAt(handler, r, i);
+        if (!handler.queueValue(tuple_.data(), storageRecord(handler), false)) failedAt(handler, r, i, true);
         if (handler.sliced_dimension == 0) p.sent = p.queued;
         if (handler.pending_total >= handler.write_batch) flushFor(i, r);
       }
     }
     for (const int32_t k : index_list_) {
-      if (!mappings_[k].handler->flush()) failedAt(*mappings_[k].handler, rows_, 0);
+      if (!mappings_[k].handler->flush()) failedAt(*mappings_[k].handler, rows_, 0, true);
     }
     for (size_t i = 0; i < value_list_.size(); ++i) flushFor(i, rows_);
   }
@@ -697,7 +697,7 @@ class RowPasses {
       // A lookup that failed, or an element addition sent along with it.
       if (IOHandler& set = m.elementSet(); set.failure.failed) {
         if (kPass == Pass::Check) raiseFailure(call_, set, ", row " + std::to_string(r));
-        failedAt(set, r, 0);
+        failedAt(set, r, 0, false);
       }
       if (element == 0) return false;
       tuple_[k] = element;
@@ -707,13 +707,14 @@ class RowPasses {
 
   void flushFor(size_t i, int32_t r) {
     ColumnMapping& m = mappings_[value_list_[i]];
-    if (IOHandler* failed = flushColumn(mappings_, index_list_, m)) failedAt(*failed, r, i);
+    if (IOHandler* failed = flushColumn(mappings_, index_list_, m)) failedAt(*failed, r, i, true);
     progress_[i].sent = progress_[i].queued;
   }
 
-  // A runtime failure met at row r (rows_ for the end): raised with what
-  // became of the rows of value column i.
-  [[noreturn]] void failedAt(IOHandler& failed, int32_t r, size_t i) {
+  // A runtime failure met at row r (rows_ for the end), once the row's value
+  // is queued or before: raised with what became of the rows of value
+  // column i.
+  [[noreturn]] void failedAt(IOHandler& failed, int32_t r, size_t i, bool queued) {
     for (ColumnMapping& m : mappings_) {
       if (m.handler.get() == &failed || m.range_handler.get() == &failed) failed.discardPending();
     }
@@ -721,7 +722,7 @@ class RowPasses {
     if (!value_list_.empty()) {
       ColumnMapping& m = mappings_[value_list_[i]];
       const Progress& p = progress_[i];
-      const int64_t refused = p.queued - p.sent + (r < rows_ ? rowsAfter(r, value_list_[i]) : 0);
+      const int64_t refused = p.queued - p.sent + rowsFrom(queued ? r + 1 : r, value_list_[i]);
       const std::string whose = m.handler.get() == &failed ? "" : " for identifier '" + nameOf(m) + "'";
       detail = "; " + rowCount(refused) + whose + " refused, " + std::to_string(p.sent) + " written before";
       m.handler->discardPending();
@@ -729,16 +730,19 @@ class RowPasses {
     raiseFailure(call_, failed, detail);
   }
 
-  // How many rows after row r would reach value column v (looked at only
-  // when a failure is raised, to tell the caller what was not written).
-  int64_t rowsAfter(int32_t r, int32_t v) {
+  // How many rows from row `first` on would reach value column v (looked
+  // at only when a failure is raised, to tell the caller what was not
+  // written): the rows' cells as a check reads them, failures noted or not.
+  int64_t rowsFrom(int32_t first, int32_t v) {
     int64_t count = 0;
-    const size_t positions = index_list_.size();
     try {
-      for (int32_t row = r + 1; row < rows_; ++row) {
-        if (!tupleOf<Pass::Check>(row, positions)) continue;
+      for (int32_t row = first; row < rows_; ++row) {
+        bool whole = true;
+        for (size_t k = 0; k < index_list_.size() && whole; ++k) {
+          whole = elementOfCell<Pass::Check, Cell::Index>(mappings_[index_list_[k]], row) != 0;
+        }
         ColumnMapping& m = mappings_[v];
-        if (valueOfRow<Pass::Check>(m, row, m.handler->value, validate_) != 0) ++count;
+        if (whole && valueOfRow<Pass::Check>(m, row, m.handler->value, validate_) != 0) ++count;
       }
     } catch (...) {
       // Only a count: what the rows would raise does not matter now.

@@ -40,6 +40,13 @@ class Hooks {
               1)
         << entry;
   }
+  // The first `pass` calls run, the next `times` fail (times < 0: every later one).
+  void failAfter(const char* entry, int pass, int times, int code, const char* text = nullptr) {
+    ASSERT_EQ(get<int (*)(const char*, int, int, int, const char*, const char*)>("StandinFailAfter")(
+                  entry, pass, times, code, text, nullptr),
+              1)
+        << entry;
+  }
   int calls(const char* entry) { return get<int (*)(const char*)>("StandinCallCount")(entry); }
   // The counts passed (or delivered) by every call of a multi-value entry.
   std::vector<int> batches(const char* entry) {

@@ -1,0 +1,214 @@
+// The row work against the stand-in runtime: a write refuses what it can
+// before it empties anything, raises the runtime's failures with what
+// became of the rows, and a read never ends short.
+#include <arrow/api.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "standin_session.h"
+#include "velmo_bridge/table_exchange/table_rows.h"
+#include "velmo_bridge/text_helpers.h"
+#include "velmo_bridge/velmo_exceptions.h"
+#include "velmo_test_support/case_names.h"
+
+namespace velmo_bridge {
+namespace {
+
+using testing_support::StandinSession;
+using testing_support::wide;
+
+using Texts = std::vector<std::optional<std::string>>;
+
+std::shared_ptr<arrow::Array> texts(const Texts& cells) {
+  arrow::StringBuilder b;
+  for (const auto& c : cells) {
+    if (c) {
+      EXPECT_TRUE(b.Append(*c).ok());
+    } else {
+      EXPECT_TRUE(b.AppendNull().ok());
+    }
+  }
+  return b.Finish().ValueOrDie();
+}
+
+template <class Builder, class T>
+std::shared_ptr<arrow::Array> numbers(const std::vector<T>& cells) {
+  Builder b;
+  for (const T& c : cells) EXPECT_TRUE(b.Append(c).ok());
+  return b.Finish().ValueOrDie();
+}
+
+std::vector<std::string> names(const std::string& prefix, int count) {
+  std::vector<std::string> out;
+  for (int k = 0; k < count; ++k) out.push_back(prefix + std::to_string(k));
+  return out;
+}
+
+class TableRows : public StandinSession {
+ protected:
+  using Columns = std::vector<std::pair<std::string, std::shared_ptr<arrow::Array>>>;
+
+  // Writes the table's columns into their identifiers, as the module does.
+  void write(const Columns& columns, int32_t extend = ExtendType::Extend, int32_t validate = 1, bool update = false) {
+    std::vector<std::shared_ptr<arrow::Field>> fields;
+    std::vector<std::shared_ptr<arrow::Array>> arrays;
+    for (const auto& [name, array] : columns) {
+      fields.push_back(arrow::field(name, array->type()));
+      arrays.push_back(array);
+    }
+    const auto made = arrow::Table::Make(arrow::schema(fields), arrays);
+    colvane::ArrowTable table;
+    table.setTable(made);
+    table.setSchema(made->schema());
+    std::vector<ColumnOptions> options;
+    for (const auto& [name, array] : columns) options.push_back({wide(name), wide(name), extend, validate, update});
+    std::vector<std::u16string> domain;
+    std::vector<ColumnMapping> mappings;
+    std::vector<int32_t> index_list, value_list;
+    createColumnMapping(HandleAccount(currentInterface(), count, false), options, domain, mappings, index_list,
+                        value_list, call);
+    assignTransferTypes(table.getColumns(), mappings);
+    writeTableRows(call, mappings, options, index_list, value_list, table, validate);
+  }
+
+  // How many values the identifier holds, read through a table.
+  int32_t read(const std::u16string& name, const std::vector<std::u16string>& leading) {
+    std::vector<ColumnOptions> options;
+    for (const std::u16string& n : leading) options.push_back({n, n, ExtendType::Extend, 1, false});
+    options.push_back({name, name, ExtendType::Extend, 1, false});
+    std::vector<std::u16string> domain;
+    std::vector<ColumnMapping> mappings;
+    std::vector<int32_t> index_list, value_list;
+    createColumnMapping(HandleAccount(currentInterface(), count, false), options, domain, mappings, index_list,
+                        value_list, call);
+    colvane::ArrowTable table;
+    for (size_t c = 0; c < mappings.size(); ++c) addColumnFor(table, static_cast<int32_t>(c), mappings[c]);
+    return copyIdentifiersToRows(call, mappings, index_list, value_list);
+  }
+
+  int32_t count = 0;
+  TransferCall call{"write"};
+};
+
+struct RefusalCase {
+  const char* name;
+  std::string column;                     // of identifier n (integer storage) or flag (bool), over i
+  std::shared_ptr<arrow::Array> indices;  // of i
+  std::shared_ptr<arrow::Array> values;
+  int32_t extend;
+  const char* message;  // "" for none: the write goes through
+};
+
+class Refusals : public TableRows, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(Refusals, ComeBeforeAnythingIsEmptied) {
+  const RefusalCase& c = GetParam();
+  const int32_t before = card(wide(c.column));
+  std::string message;
+  try {
+    write({{"i", c.indices}, {c.column, c.values}}, c.extend);
+  } catch (const VelmoPyException& e) {
+    EXPECT_EQ(e.error_code, 100);
+    message = e.what();
+  }
+  EXPECT_EQ(message, c.message);
+  if (*c.message != '\0') {
+    EXPECT_EQ(hooks->calls("VelmoIdentifierEmpty"), 0);
+    EXPECT_EQ(hooks->calls("VelmoValueAssignMultiW"), 0);
+    EXPECT_EQ(card(wide(c.column)), before);
+    EXPECT_EQ(card(u"I"), 3);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cells, Refusals,
+    ::testing::Values(
+        RefusalCase{"TextNoInteger", "n", texts({"a", "b"}), texts({"1", "2.5"}), ExtendType::Extend,
+                    "String value '2.5' contains invalid characters for conversion to int (write: column 'n', row 1, "
+                    "identifier 'n')"},
+        RefusalCase{"BeyondInt32", "n", texts({"a", "b"}), numbers<arrow::Int64Builder, int64_t>({1, 3000000000}),
+                    ExtendType::Extend,
+                    "[getValueFromRow] Value 3000000000 on row 1 does not fit the integers of identifier 'n' (write: "
+                    "column 'n', row 1, identifier 'n')"},
+        RefusalCase{"TwoIntoBool", "flag", texts({"a", "b"}), numbers<arrow::Int64Builder, int64_t>({1, 2}),
+                    ExtendType::Extend,
+                    "[getValueFromRow] Value 2 on row 1 does not fit bool identifier 'flag', which holds 0 and 1 "
+                    "(write: column 'flag', row 1, identifier 'flag')"},
+        RefusalCase{"BoolIndex", "n", numbers<arrow::BooleanBuilder, bool>({true}), texts({"1"}), ExtendType::Extend,
+                    "[getElementFromRow] Unexpected transfer-type 3 while reading element from row 0 (write: column "
+                    "'i', row 0, identifier 'i')"},
+        RefusalCase{"MissingUnderError", "n", texts({"a", "zz"}), texts({"1", "2"}), ExtendType::Error,
+                    "Element 'zz' not found in set with index i (write: column 'i', row 1, identifier 'i')"},
+        // A row left out raises nothing, whatever its value cell holds.
+        RefusalCase{"RowLeftOut", "n", texts({std::nullopt, "a"}), texts({"x", "4"}), ExtendType::Extend, ""},
+        RefusalCase{"RowFiltered", "n", texts({"zz", "a"}), texts({"x", "4"}), ExtendType::Filter, ""}),
+    velmo_test::ByName());
+
+TEST_F(TableRows, ARefusedBatchSaysHowManyRowsWereRefused) {
+  const std::vector<std::string> ks = names("k", 2500);
+  Texts cells(ks.begin(), ks.end());
+  hooks->failAfter("VelmoValueAssignMultiW", 1, 1, 17, "no room");
+  try {
+    write({{"k", texts(cells)}, {"w", numbers<arrow::DoubleBuilder, double>(std::vector<double>(2500, 1.5))}});
+    FAIL() << "no failure raised";
+  } catch (const VelmoException& e) {
+    EXPECT_EQ(e.error_code, 17);
+    EXPECT_EQ(std::string(e.what()),
+              "Error code: 17, message: no room (write: identifier 'w'; 1476 rows refused, 1024 written before)");
+  }
+  EXPECT_EQ(card(u"w"), 1024);
+  EXPECT_EQ(hooks->batches("VelmoValueAssignMultiW"), (std::vector<int>{1024}));
+}
+
+TEST_F(TableRows, AFailedEmptyingWritesNothing) {
+  hooks->failNext("VelmoIdentifierEmpty", 1, 17, "not now");
+  EXPECT_THROW(write({{"i", texts({"a"})}, {"n", texts({"3"})}}), VelmoException);
+  EXPECT_EQ(hooks->calls("VelmoValueAssignMultiW"), 0);
+  EXPECT_EQ(card(u"n"), 2);
+}
+
+TEST_F(TableRows, AFailedElementAdditionRaises) {
+  hooks->failAfter("VelmoSetElementNumberW", 2, 1, 17, "full");
+  try {
+    write({{"k", texts({"x", "y", "z", "u"})}, {"w", numbers<arrow::DoubleBuilder, double>({1, 2, 3, 4})}});
+    FAIL() << "no failure raised";
+  } catch (const VelmoException& e) {
+    EXPECT_EQ(e.error_code, 17);
+    EXPECT_NE(std::string(e.what()).find("identifier 'k'"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("4 rows for identifier 'w' refused, 0 written before"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(card(u"w"), 0);
+}
+
+TEST_F(TableRows, AReadThatFailsInAMiddleBatchRaises) {
+  addElements(u"K", "k", 2500);
+  const std::vector<std::string> ks = names("k", 2500);
+  Texts cells(ks.begin(), ks.end());
+  write({{"k", texts(cells)}, {"w", numbers<arrow::DoubleBuilder, double>(std::vector<double>(2500, 1.5))}});
+  EXPECT_EQ(read(u"w", {u"k"}), 2500);
+  hooks->failAfter("VelmoValueNextMultiW", 1, 1, 17, "lost");
+  EXPECT_THROW(read(u"w", {u"k"}), VelmoException);
+  hooks->failNext("VelmoSetElementToNameW", 1, 17, "no name");
+  EXPECT_THROW(read(u"w", {u"k"}), VelmoException);
+  EXPECT_EQ(read(u"w", {u"k"}), 2500);
+}
+
+TEST_F(TableRows, ASetColumnUnderSkipIsLeftAlone) {
+  const int32_t set = handle(u"I");
+  int32_t version = 0;
+  runtime().IdentifierDataVersion(set, &version);
+  write({{"i", texts({"a"})}, {"I", texts({"zz"})}, {"n", texts({"9"})}}, ExtendType::Extend, 0);
+  int32_t after = 0;
+  runtime().IdentifierDataVersion(set, &after);
+  EXPECT_EQ(after, version);
+  EXPECT_EQ(card(u"I"), 3);
+  EXPECT_EQ(card(u"n"), 1);
+  runtime().IdentifierHandleDelete(set);
+}
+
+}  // namespace
+}  // namespace velmo_bridge
