@@ -120,7 +120,7 @@ constexpr int64_t kSecondsPerDay = 86400;
 constexpr int64_t kCalendarDays = 11'000'000;
 
 // Instants in the given unit: mostly within Arrow's calendar, some near 1970
-// (where truncation toward zero shows), some anywhere in int64.
+// (where a fraction of a second before 1970 shows), some anywhere in int64.
 int64_t randomInstant(Rng& rng, int64_t per_second) {
   const int64_t reach = std::min<int64_t>(kCalendarDays * kSecondsPerDay, INT64_MAX / per_second) * per_second;
   switch (rng() % 10) {
@@ -315,15 +315,15 @@ void expectCalendar(int64_t seconds, const DateRecord& r, Where where) {
   EXPECT_EQ(r.tm_yday, normalised.tm_yday) << where();
 }
 
-// Seconds since 1970 of a valid calendar cell, truncated toward zero.
+// Seconds since 1970 of a valid calendar cell: the second the moment lies in.
 int64_t secondsOf(const arrow::Array& chunk, int64_t i) {
   switch (chunk.type_id()) {
     case arrow::Type::TIMESTAMP: {
       const auto& a = static_cast<const arrow::TimestampArray&>(chunk);
-      return a.Value(i) / TimeUnitFactors[static_cast<const arrow::TimestampType&>(*a.type()).unit()];
+      return floorDiv(a.Value(i), TimeUnitFactors[static_cast<const arrow::TimestampType&>(*a.type()).unit()]);
     }
     case arrow::Type::DATE32: return int64_t{static_cast<const arrow::Date32Array&>(chunk).Value(i)} * kSecondsPerDay;
-    default: return static_cast<const arrow::Date64Array&>(chunk).Value(i) / 1000;
+    default: return floorDiv(static_cast<const arrow::Date64Array&>(chunk).Value(i), 1000);
   }
 }
 

@@ -285,43 +285,70 @@ TEST(TextColumns, ALargeTextLongerThanAnIntIsRefusedNotTruncated) {
   EXPECT_EQ(reader.errorMessage(), "String is longer than 2147483647 bytes");
 }
 
-// Timestamps of every unit through the divisor the table derives from the unit.
-struct UnitCase {
-  arrow::TimeUnit::type unit;
+// A moment is read as the second it lies in, before 1970 too: a fraction of a
+// second below 0 belongs to the second before, and at midnight to the day before.
+struct MomentCase {
+  const char* name;
+  std::shared_ptr<arrow::DataType> type;
   int64_t value;
   int64_t seconds;
+  int32_t year, month, day, hour, minute, second, wday, yday;
 };
+void PrintTo(const MomentCase& c, std::ostream* os) { *os << c.name; }
 
-TEST(TimestampColumns, DivideByTheirUnitTruncatingTowardZero) {
-  const UnitCase cases[] = {
-      {arrow::TimeUnit::SECOND, -1, -1},      {arrow::TimeUnit::MILLI, -1500, -1},
-      {arrow::TimeUnit::MILLI, 1999, 1},      {arrow::TimeUnit::MICRO, -1500000, -1},
-      {arrow::TimeUnit::MICRO, 2500000, 2},   {arrow::TimeUnit::NANO, 1500000000, 1},
-      {arrow::TimeUnit::NANO, -1, 0},
-  };
-  for (const UnitCase& c : cases) {
-    const auto reader = readerOf(tableOf(arrow::timestamp(c.unit), {std::string("[") + std::to_string(c.value) + "]"}));
-    double seconds = 0;
-    DateRecord* record = nullptr;
-    ASSERT_EQ(reader->getTimestamp(0, &seconds, &record), 1) << c.unit << " " << c.value;
-    EXPECT_EQ(seconds, static_cast<double>(c.seconds)) << c.unit << " " << c.value;
-  }
-}
+class Moments : public ::testing::TestWithParam<MomentCase> {};
 
-TEST(TimestampColumns, MinusOneAndAHalfSecondsIsTheLastSecondOf1969) {
-  const auto reader = readerOf(tableOf(arrow::timestamp(arrow::TimeUnit::MILLI), {"[-1500]"}));
+TEST_P(Moments, ReadAsTheSecondTheyLieIn) {
+  const MomentCase& c = GetParam();
+  const auto reader = readerOf(tableOf(c.type, {std::string("[") + std::to_string(c.value) + "]"}));
   double seconds = 0;
   DateRecord* r = nullptr;
   ASSERT_EQ(reader->getTimestamp(0, &seconds, &r), 1);
-  EXPECT_EQ(seconds, -1);
-  EXPECT_EQ(r->tm_year, 1969);
-  EXPECT_EQ(r->tm_mon, 12);
-  EXPECT_EQ(r->tm_mday, 31);
-  EXPECT_EQ(r->tm_hour, 23);
-  EXPECT_EQ(r->tm_min, 59);
-  EXPECT_EQ(r->tm_sec, 59);
-  EXPECT_EQ(r->tm_wday, 3);
+  EXPECT_EQ(seconds, static_cast<double>(c.seconds));
+  EXPECT_EQ(std::vector<int32_t>({r->tm_year, r->tm_mon, r->tm_mday, r->tm_hour, r->tm_min, r->tm_sec, r->tm_wday,
+                                  r->tm_yday}),
+            std::vector<int32_t>({c.year, c.month, c.day, c.hour, c.minute, c.second, c.wday, c.yday}));
 }
+
+const auto kSecond = arrow::timestamp(arrow::TimeUnit::SECOND);
+const auto kMilli = arrow::timestamp(arrow::TimeUnit::MILLI);
+const auto kMicro = arrow::timestamp(arrow::TimeUnit::MICRO);
+const auto kNano = arrow::timestamp(arrow::TimeUnit::NANO);
+INSTANTIATE_TEST_SUITE_P(
+    TimestampColumns, Moments,
+    ::testing::Values(
+        // One unit before 1970: the last second of 1969.
+        MomentCase{"SecondMinusOne", kSecond, -1, -1, 1969, 12, 31, 23, 59, 59, 3, 364},
+        MomentCase{"MilliMinusOne", kMilli, -1, -1, 1969, 12, 31, 23, 59, 59, 3, 364},
+        MomentCase{"MicroMinusOne", kMicro, -1, -1, 1969, 12, 31, 23, 59, 59, 3, 364},
+        MomentCase{"NanoMinusOne", kNano, -1, -1, 1969, 12, 31, 23, 59, 59, 3, 364},
+        MomentCase{"Date64MinusOne", arrow::date64(), -1, -1, 1969, 12, 31, 23, 59, 59, 3, 364},
+        MomentCase{"MilliMinusHalfSecond", kMilli, -500, -1, 1969, 12, 31, 23, 59, 59, 3, 364},
+        MomentCase{"Date64MinusHalfSecond", arrow::date64(), -500, -1, 1969, 12, 31, 23, 59, 59, 3, 364},
+        MomentCase{"MilliMinusOneAndAHalfSeconds", kMilli, -1500, -2, 1969, 12, 31, 23, 59, 58, 3, 364},
+        // Exactly one second before 1970.
+        MomentCase{"MilliMinusOneSecond", kMilli, -1000, -1, 1969, 12, 31, 23, 59, 59, 3, 364},
+        MomentCase{"MicroMinusOneSecond", kMicro, -1000000, -1, 1969, 12, 31, 23, 59, 59, 3, 364},
+        MomentCase{"NanoMinusOneSecond", kNano, -1000000000, -1, 1969, 12, 31, 23, 59, 59, 3, 364},
+        MomentCase{"Date64MinusOneSecond", arrow::date64(), -1000, -1, 1969, 12, 31, 23, 59, 59, 3, 364},
+        // Half a second before 1969-12-31 00:00:00: the last second of the 30th.
+        MomentCase{"MilliMinusADayAndAHalfSecond", kMilli, -86400500, -86401, 1969, 12, 30, 23, 59, 59, 2, 363},
+        MomentCase{"MicroMinusADayAndAHalfSecond", kMicro, -86400500000, -86401, 1969, 12, 30, 23, 59, 59, 2, 363},
+        MomentCase{"NanoMinusADayAndAHalfSecond", kNano, -86400500000000, -86401, 1969, 12, 30, 23, 59, 59, 2,
+                   363},
+        MomentCase{"Date64MinusADayAndAHalfSecond", arrow::date64(), -86400500, -86401, 1969, 12, 30, 23, 59, 59, 2,
+                   363},
+        // After 1970 a fraction is dropped.
+        MomentCase{"MilliPlusOneAndAHalfSeconds", kMilli, 1500, 1, 1970, 1, 1, 0, 0, 1, 4, 0},
+        MomentCase{"MicroPlusTwoAndAHalfSeconds", kMicro, 2500000, 2, 1970, 1, 1, 0, 0, 2, 4, 0},
+        MomentCase{"NanoJustBeforeTheSecondDay", kNano, 86400999999999, 86400, 1970, 1, 2, 0, 0, 0, 5, 1},
+        MomentCase{"Date64PlusAFraction", arrow::date64(), 86399999, 86399, 1970, 1, 1, 23, 59, 59, 4, 0},
+        MomentCase{"SecondZero", kSecond, 0, 0, 1970, 1, 1, 0, 0, 0, 4, 0},
+        MomentCase{"MilliZero", kMilli, 0, 0, 1970, 1, 1, 0, 0, 0, 4, 0},
+        MomentCase{"MicroZero", kMicro, 0, 0, 1970, 1, 1, 0, 0, 0, 4, 0},
+        MomentCase{"NanoZero", kNano, 0, 0, 1970, 1, 1, 0, 0, 0, 4, 0},
+        MomentCase{"Date64Zero", arrow::date64(), 0, 0, 1970, 1, 1, 0, 0, 0, 4, 0}),
+    velmo_test::ByName());
 
 TEST(TimestampColumns, InstantsWhoseYearARecordCannotHoldAreRefusedWithText) {
   // Two billion Gregorian years are exactly five million 400-year cycles.

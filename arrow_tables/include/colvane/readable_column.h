@@ -16,6 +16,14 @@
 
 namespace colvane {
 
+// floor(value / divisor) for a divisor above 0: the second a moment lies in,
+// also before 1970, where a division truncated toward zero would give the
+// second after it. Exact for every int64, INT64_MIN included.
+constexpr int64_t floorDivide(int64_t value, int64_t divisor) {
+  const int64_t sign = value >> 63;  // -1 below 0, else 0; flips value to -value - 1 and back
+  return ((value ^ sign) / divisor) ^ sign;
+}
+
 // The current chunk's buffers, taken once per chunk, so that reading a cell is a
 // load from the buffer itself rather than a walk through the array object first.
 // at(i) answers what the array's own accessor answers for cell i.
@@ -230,11 +238,11 @@ struct Days {
   static int64_t toSeconds(int32_t days) { return int64_t{days} * 86400; }
 };
 
-// date64: milliseconds since 1970-01-01, truncated toward zero.
+// date64: milliseconds since 1970-01-01; the second they lie in.
 struct Millis {
   using Array = arrow::Date64Array;
   using Base = ReadableColumnTM;
-  static int64_t toSeconds(int64_t millis) { return millis / 1000; }
+  static int64_t toSeconds(int64_t millis) { return floorDivide(millis, 1000); }
 };
 
 }  // namespace cells
@@ -334,7 +342,7 @@ using ReadableColumnLargeString = ReadableColumnOf<cells::Text<arrow::LargeStrin
 using ReadableColumnDate32 = ReadableColumnOf<cells::Days>;
 using ReadableColumnDate64 = ReadableColumnOf<cells::Millis>;
 
-// timestamp of any unit: seconds = value / divisor, truncated toward zero.
+// timestamp of any unit: seconds = floor(value / divisor), the second the moment lies in.
 class ReadableColumnTimestamp final : public ReadableColumnTM {
  public:
   ReadableColumnTimestamp(std::shared_ptr<arrow::Table> table, int32_t column, int64_t divisor)
@@ -355,10 +363,10 @@ class ReadableColumnTimestamp final : public ReadableColumnTM {
   int64_t toSeconds(int64_t value) const {
     switch (divisor) {
       case 1: return value;
-      case 1000: return value / 1000;
-      case 1000000: return value / 1000000;
-      case 1000000000: return value / 1000000000;
-      default: return value / divisor;
+      case 1000: return floorDivide(value, 1000);
+      case 1000000: return floorDivide(value, 1000000);
+      case 1000000000: return floorDivide(value, 1000000000);
+      default: return floorDivide(value, divisor);
     }
   }
 };
