@@ -1,6 +1,7 @@
 // Random tables over every readable type, read through the readers and compared
-// cell by cell with what Arrow itself answers; random columns written through
-// the writers and compared with what an Arrow builder makes of the same rows.
+// cell by cell with what Arrow itself answers, and through their spans with what
+// the getters answer; random columns written through the writers and compared
+// with what an Arrow builder makes of the same rows.
 // The seed is named in every failure; COLVANE_TEST_SEED repeats a run.
 #include <arrow/api.h>
 #include <arrow/util/bit_util.h>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -536,6 +538,173 @@ void expectReads(ArrowTable& t, int column, const arrow::ChunkedArray& cells, Rn
   for (int64_t row : {rows, rows + 1, rows + between(rng, 2, 100), rows - 1}) readRow(row);
 }
 
+// What the spans of a column of this Arrow type hold, and their divisor.
+std::pair<SpanCells, int64_t> spanOf(const arrow::DataType& type) {
+  switch (type.id()) {
+    case arrow::Type::INT8: return {SpanCells::kInt8, 1};
+    case arrow::Type::INT16: return {SpanCells::kInt16, 1};
+    case arrow::Type::INT32: return {SpanCells::kInt32, 1};
+    case arrow::Type::INT64: return {SpanCells::kInt64, 1};
+    case arrow::Type::UINT8: return {SpanCells::kUInt8, 1};
+    case arrow::Type::UINT16: return {SpanCells::kUInt16, 1};
+    case arrow::Type::UINT32: return {SpanCells::kUInt32, 1};
+    case arrow::Type::UINT64: return {SpanCells::kUInt64, 1};
+    case arrow::Type::FLOAT: return {SpanCells::kFloat, 1};
+    case arrow::Type::DOUBLE: return {SpanCells::kDouble, 1};
+    case arrow::Type::BOOL: return {SpanCells::kBool, 1};
+    case arrow::Type::STRING: return {SpanCells::kUtf8, 1};
+    case arrow::Type::LARGE_STRING: return {SpanCells::kLargeUtf8, 1};
+    case arrow::Type::TIMESTAMP:
+      return {SpanCells::kTimestamp, TimeUnitFactors[static_cast<const arrow::TimestampType&>(type).unit()]};
+    case arrow::Type::DATE32: return {SpanCells::kDate32, 1};
+    case arrow::Type::DATE64: return {SpanCells::kDate64, 1000};
+    default: return {SpanCells::kNone, 1};
+  }
+}
+
+// Cell k of a span against what the reader's getter answers for its row (the
+// getters themselves are checked against Arrow by expectReads).
+void expectSpanCell(ReadableColumn& reader, const CellSpan& span, int64_t k) {
+  const int64_t row = span.first_row + k;
+  const auto where = [&] { return "span cell " + std::to_string(k) + ", row " + std::to_string(row); };
+  const bool valid = span.valid(k);
+  switch (span.cells) {
+    case SpanCells::kBool: {
+      bool flag = false;
+      EXPECT_EQ(reader.getBool(row, &flag), valid ? 1 : 0) << where();
+      if (valid) {
+        EXPECT_EQ(span.boolAt(k), flag) << where();
+      }
+      return;
+    }
+    case SpanCells::kFloat:
+    case SpanCells::kDouble: {
+      double real = 0;
+      EXPECT_EQ(reader.getDouble(row, &real), valid ? 1 : 0) << where();
+      if (valid) {
+        EXPECT_TRUE(sameReal(span.doubleAt(k), real)) << span.doubleAt(k) << " for " << real << where();
+      }
+      return;
+    }
+    case SpanCells::kUtf8:
+    case SpanCells::kLargeUtf8: {
+      const char* bytes = nullptr;
+      const int length = reader.getString(row, &bytes);
+      if (!valid) {
+        EXPECT_EQ(length, 0) << where();
+        EXPECT_EQ(bytes, nullptr) << where();
+        return;
+      }
+      const std::string_view text = span.textAt(k);
+      EXPECT_EQ(static_cast<int64_t>(text.size()), length) << where();
+      EXPECT_EQ(text.data(), bytes) << where();
+      return;
+    }
+    case SpanCells::kTimestamp:
+    case SpanCells::kDate32:
+    case SpanCells::kDate64: {
+      double seconds = -42.5, span_seconds = -42.5, seconds_only = -42.5;
+      DateRecord* record = nullptr;
+      DateRecord span_record{};
+      span_record.tm_isdst = 7;  // not touched by either
+      const int answer = reader.getTimestamp(row, &seconds, &record);
+      if (!valid) {
+        EXPECT_EQ(answer, 0) << where();
+        return;
+      }
+      EXPECT_EQ(span.timestampAt(k, &span_seconds, &span_record), answer == 1) << where();
+      EXPECT_EQ(span.timestampAt(k, &seconds_only, nullptr), answer == 1) << where();
+      if (answer != 1) {
+        EXPECT_EQ(span_seconds, -42.5) << where();
+        EXPECT_EQ(reader.errorMessage(), "Timestamp is out of the supported range") << where();
+        return;
+      }
+      EXPECT_EQ(span_seconds, seconds) << where();
+      EXPECT_EQ(seconds_only, seconds) << where();
+      const DateRecord& r = *record;
+      EXPECT_EQ(std::tie(span_record.tm_sec, span_record.tm_min, span_record.tm_hour, span_record.tm_mday,
+                         span_record.tm_mon, span_record.tm_year, span_record.tm_wday, span_record.tm_yday),
+                std::tie(r.tm_sec, r.tm_min, r.tm_hour, r.tm_mday, r.tm_mon, r.tm_year, r.tm_wday, r.tm_yday))
+          << where();
+      EXPECT_EQ(span_record.tm_isdst, 7) << where();
+      return;
+    }
+    default: {
+      int64_t integer = 0;
+      EXPECT_EQ(reader.getInt(row, &integer), valid ? 1 : 0) << where();
+      if (valid) {
+        EXPECT_EQ(span.intAt(k), integer) << where();
+      }
+      return;
+    }
+  }
+}
+
+// Reads a column through the spans of a reader getColumn makes, mixed with its
+// getters: each span must be the rest of its row's chunk, its validity Arrow's
+// and every cell the getter's answer. Rows go mostly from span to span, some
+// from inside a span or a later chunk, a few back inside the chunk or before
+// it; then past the end.
+void expectSpans(ArrowTable& t, int column, const arrow::ChunkedArray& cells, Rng& rng) {
+  const auto reader = t.getColumn(column);
+  ASSERT_NE(reader, nullptr);
+  const auto [kind, divisor] = spanOf(*cells.type());
+  EXPECT_EQ(reader->spanCells(), kind);
+  CursorModel model(cells);
+  const int64_t rows = cells.length();
+  CellSpan sentinel;
+  sentinel.first_row = -7;
+  sentinel.length = -7;
+  const auto untouched = [&](const CellSpan& span) { return span.first_row == -7 && span.length == -7; };
+  const auto expectSpan = [&](int64_t row) -> int64_t {
+    const auto where = [&] { return "getSpan at row " + std::to_string(row); };
+    const std::string text_before = reader->errorMessage();
+    CellSpan span = sentinel;
+    const int64_t n = reader->getSpan(row, &span);
+    if (kind == SpanCells::kNone) {
+      EXPECT_EQ(n, 0) << where();
+      EXPECT_TRUE(untouched(span)) << where();
+      EXPECT_EQ(reader->errorMessage(), text_before) << where();
+      return 0;
+    }
+    const arrow::Array* chunk = nullptr;
+    int64_t i = 0;
+    const CursorModel::Where found = model.locate(row, &chunk, &i);
+    if (found != CursorModel::kCell) {
+      EXPECT_EQ(n, 0) << where();
+      EXPECT_TRUE(untouched(span)) << where();
+      EXPECT_EQ(reader->errorMessage(), found == CursorModel::kBefore
+                                            ? "Row " + std::to_string(row) +
+                                                  " lies before the reader's current chunk; rows must be read in "
+                                                  "ascending order"
+                                            : text_before)
+          << where();
+      return 0;
+    }
+    EXPECT_EQ(n, chunk->length() - i) << where();
+    EXPECT_EQ(span.length, n) << where();
+    EXPECT_EQ(span.first_row, row) << where();
+    EXPECT_EQ(span.cells, kind) << where();
+    if (kind == SpanCells::kTimestamp || kind == SpanCells::kDate64) {
+      EXPECT_EQ(span.divisor, divisor) << where();
+    }
+    EXPECT_EQ(reader->errorMessage(), text_before) << where();
+    for (int64_t k = 0; k < span.length && !::testing::Test::HasFailure(); ++k) {
+      EXPECT_EQ(span.valid(k), chunk->IsValid(i + k)) << where() << ", cell " << k;
+      expectSpanCell(*reader, span, k);
+    }
+    return n;
+  };
+  if (chance(rng, 0.05)) expectSpan(-1);
+  for (int64_t row = 0; row < rows && !::testing::Test::HasFailure();) {
+    const int64_t n = std::max<int64_t>(expectSpan(row), 1);
+    if (chance(rng, 0.05)) expectSpan(between(rng, model.currentStart(), row));  // back inside the chunk
+    if (chance(rng, 0.02) && row > 0) expectSpan(between(rng, 0, row - 1));      // maybe before it
+    row += chance(rng, 0.7) ? n : between(rng, 1, n + 12);
+  }
+  for (int64_t row : {rows, rows + 1, rows + between(rng, 2, 100), rows - 1}) expectSpan(row);
+}
+
 struct ReadableType {
   ColumnTypeCode code;
   std::shared_ptr<arrow::DataType> (*make)(Rng&);
@@ -589,6 +758,7 @@ TEST(RandomTables, EveryReaderAnswersEveryCellAsArrowDoes) {
       SCOPED_TRACE("round " + std::to_string(round) + ", column " + std::to_string(c) + ": " + traces[c]);
       EXPECT_EQ(described[c].type_code, kReadable[c].code);
       expectReads(t, static_cast<int>(c), *columns[c], rng);
+      expectSpans(t, static_cast<int>(c), *columns[c], rng);
     }
   }
 }

@@ -24,7 +24,8 @@ constexpr const char* kNotDouble = "Column is not an double column";
 constexpr const char* kNotBool = "Column is not a bool column";
 constexpr const char* kNotInt = "Column is not an integer column";
 
-// One cell of each readable type, and what each of the five getters answers for it.
+// One cell of each readable type, what each of the five getters answers for it,
+// and what its spans hold.
 struct GetterCase {
   const char* name;
   std::shared_ptr<arrow::DataType> type;
@@ -34,6 +35,7 @@ struct GetterCase {
   std::optional<double> real;
   std::optional<bool> flag;
   std::optional<int64_t> integer;
+  SpanCells cells;
 };
 void PrintTo(const GetterCase& c, std::ostream* os) { *os << c.name; }
 
@@ -94,31 +96,70 @@ TEST_P(EveryGetter, AnswersItsOwnKindAndRefusesTheOthersWithTheirText) {
   expectOneOutput<int64_t>(*reader, [&](int64_t* out) { return reader->getInt(0, out); }, c.integer, kNotInt);
 }
 
+TEST_P(EveryGetter, SpansHoldTheCellsTheGettersAnswer) {
+  const GetterCase& c = GetParam();
+  const auto reader = readerOf(tableOf(c.type, {c.json}));
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(reader->spanCells(), c.cells);
+  CellSpan span;
+  span.first_row = -7;
+  const int64_t n = reader->getSpan(0, &span);
+  if (c.cells == SpanCells::kNone) {
+    // No spans, and no text: the caller reads such a column through the getters.
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(span.first_row, -7);
+    EXPECT_EQ(reader->errorMessage(), "");
+    return;
+  }
+  ASSERT_EQ(n, 1);
+  EXPECT_EQ(span.first_row, 0);
+  EXPECT_EQ(span.length, 1);
+  EXPECT_EQ(span.cells, c.cells);
+  ASSERT_TRUE(span.valid(0));
+  if (c.seconds) {
+    double seconds = 0;
+    DateRecord record;
+    ASSERT_TRUE(span.timestampAt(0, &seconds, &record));
+    EXPECT_EQ(seconds, static_cast<double>(*c.seconds));
+  } else if (c.text) {
+    EXPECT_EQ(span.textAt(0), *c.text);
+  } else if (c.real) {
+    EXPECT_DOUBLE_EQ(span.doubleAt(0), *c.real);
+  } else if (c.flag) {
+    EXPECT_EQ(span.boolAt(0), *c.flag);
+  } else {
+    EXPECT_EQ(span.intAt(0), *c.integer);
+  }
+}
+
 const auto none = std::nullopt;
 INSTANTIATE_TEST_SUITE_P(
     Readers, EveryGetter,
     ::testing::Values(
-        GetterCase{"Double", arrow::float64(), "[1.5]", none, none, 1.5, none, none},
-        GetterCase{"Float", arrow::float32(), "[0.25]", none, none, 0.25, none, none},
-        GetterCase{"Int", arrow::int32(), "[-2147483648]", none, none, none, none, INT32_MIN},
-        GetterCase{"Int8", arrow::int8(), "[-128]", none, none, none, none, -128},
-        GetterCase{"Int16", arrow::int16(), "[-32768]", none, none, none, none, -32768},
-        GetterCase{"Int64", arrow::int64(), "[-9223372036854775808]", none, none, none, none, INT64_MIN},
-        GetterCase{"UInt8", arrow::uint8(), "[255]", none, none, none, none, 255},
-        GetterCase{"UInt16", arrow::uint16(), "[65535]", none, none, none, none, 65535},
-        GetterCase{"UInt32", arrow::uint32(), "[4294967295]", none, none, none, none, 4294967295LL},
+        GetterCase{"Double", arrow::float64(), "[1.5]", none, none, 1.5, none, none, SpanCells::kDouble},
+        GetterCase{"Float", arrow::float32(), "[0.25]", none, none, 0.25, none, none, SpanCells::kFloat},
+        GetterCase{"Int", arrow::int32(), "[-2147483648]", none, none, none, none, INT32_MIN, SpanCells::kInt32},
+        GetterCase{"Int8", arrow::int8(), "[-128]", none, none, none, none, -128, SpanCells::kInt8},
+        GetterCase{"Int16", arrow::int16(), "[-32768]", none, none, none, none, -32768, SpanCells::kInt16},
+        GetterCase{"Int64", arrow::int64(), "[-9223372036854775808]", none, none, none, none, INT64_MIN,
+                   SpanCells::kInt64},
+        GetterCase{"UInt8", arrow::uint8(), "[255]", none, none, none, none, 255, SpanCells::kUInt8},
+        GetterCase{"UInt16", arrow::uint16(), "[65535]", none, none, none, none, 65535, SpanCells::kUInt16},
+        GetterCase{"UInt32", arrow::uint32(), "[4294967295]", none, none, none, none, 4294967295LL, SpanCells::kUInt32},
         // The 64 bits as int64: the largest uint64 reads -1.
-        GetterCase{"UInt64", arrow::uint64(), "[18446744073709551615]", none, none, none, none, -1},
+        GetterCase{"UInt64", arrow::uint64(), "[18446744073709551615]", none, none, none, none, -1, SpanCells::kUInt64},
         // false: the sentinel of a bool output is true.
-        GetterCase{"Bool", arrow::boolean(), "[false]", none, none, none, false, none},
-        GetterCase{"String", arrow::utf8(), R"(["abc"])", none, "abc", none, none, none},
-        GetterCase{"LargeString", arrow::large_utf8(), R"(["xyz"])", none, "xyz", none, none, none},
+        GetterCase{"Bool", arrow::boolean(), "[false]", none, none, none, false, none, SpanCells::kBool},
+        GetterCase{"String", arrow::utf8(), R"(["abc"])", none, "abc", none, none, none, SpanCells::kUtf8},
+        GetterCase{"LargeString", arrow::large_utf8(), R"(["xyz"])", none, "xyz", none, none, none,
+                   SpanCells::kLargeUtf8},
         GetterCase{"Timestamp", arrow::timestamp(arrow::TimeUnit::SECOND), "[86400]", 86400, none, none, none,
-                   none},
-        GetterCase{"Date32", arrow::date32(), "[-1]", -86400, none, none, none, none},
-        GetterCase{"Date64", arrow::date64(), "[951782400000]", 951782400, none, none, none, none},
-        GetterCase{"Decimal128", arrow::decimal128(10, 2), R"(["123.45"])", none, none, 123.45, none, 12345},
-        GetterCase{"Null", arrow::null(), "[null]", none, none, none, none, none}),
+                   none, SpanCells::kTimestamp},
+        GetterCase{"Date32", arrow::date32(), "[-1]", -86400, none, none, none, none, SpanCells::kDate32},
+        GetterCase{"Date64", arrow::date64(), "[951782400000]", 951782400, none, none, none, none, SpanCells::kDate64},
+        GetterCase{"Decimal128", arrow::decimal128(10, 2), R"(["123.45"])", none, none, 123.45, none, 12345,
+                   SpanCells::kNone},
+        GetterCase{"Null", arrow::null(), "[null]", none, none, none, none, none, SpanCells::kNone}),
     velmo_test::ByName());
 
 // Chunk layouts holding the rows 10 to 15; empty chunks are skipped wherever they stand.
@@ -232,6 +273,76 @@ TEST(ChunkWalk, ReadersOfOneTableKeepTheirOwnPositions) {
   EXPECT_EQ(value, 0);
 }
 
+// A span is the rest of its row's chunk. Its pointers stay valid while the
+// reader lives: after the table's other holders are gone, and after the
+// reader has moved on.
+TEST(Spans, EachIsTheRestOfItsRowsChunkAndNothingLiesPastTheEnd) {
+  auto table = tableOf(arrow::int64(), {"[10, 11]", "[]", "[12, null, 14]", "[15]"});
+  const auto reader = readerOf(table);
+  table.reset();
+  struct Want {
+    int64_t row;
+    std::vector<std::optional<int64_t>> cells;
+  };
+  const Want wants[] = {{0, {10, 11}}, {1, {11}}, {3, {std::nullopt, 14}}, {5, {15}}};
+  CellSpan first;
+  for (const Want& want : wants) {
+    CellSpan span;
+    ASSERT_EQ(reader->getSpan(want.row, &span), static_cast<int64_t>(want.cells.size())) << "row " << want.row;
+    EXPECT_EQ(span.first_row, want.row);
+    EXPECT_EQ(span.length, static_cast<int64_t>(want.cells.size()));
+    for (size_t k = 0; k < want.cells.size(); ++k) {
+      ASSERT_EQ(span.valid(static_cast<int64_t>(k)), want.cells[k].has_value()) << "row " << want.row << " + " << k;
+      if (want.cells[k]) {
+        EXPECT_EQ(span.intAt(static_cast<int64_t>(k)), *want.cells[k]);
+      }
+    }
+    if (want.row == 0) first = span;
+  }
+  EXPECT_EQ(first.intAt(1), 11);
+
+  // Past the end there is nothing, for earlier rows too, and no text.
+  for (int64_t row : {6, 100, 0}) {
+    CellSpan span;
+    span.first_row = -7;
+    EXPECT_EQ(reader->getSpan(row, &span), 0) << "row " << row;
+    EXPECT_EQ(span.first_row, -7);
+  }
+  EXPECT_EQ(reader->errorMessage(), "");
+}
+
+TEST(Spans, ARowBeforeTheCurrentChunkIsRefusedWithTheGettersTextAndReadingGoesOn) {
+  const auto reader = readerOf(tableOf(arrow::int64(), {"[0, 1, 2]", "[3, 4, 5]"}));
+  CellSpan span;
+  ASSERT_EQ(reader->getSpan(4, &span), 2);
+  ASSERT_EQ(reader->getSpan(3, &span), 3);  // back inside the current chunk
+  span.first_row = -7;
+  EXPECT_EQ(reader->getSpan(1, &span), 0);
+  EXPECT_EQ(span.first_row, -7);
+  EXPECT_EQ(reader->errorMessage(),
+            "Row 1 lies before the reader's current chunk; rows must be read in ascending order");
+  int64_t value = -1;
+  ASSERT_EQ(reader->getInt(5, &value), 1);
+  EXPECT_EQ(value, 5);
+}
+
+// A chunk without nulls, or with nulls only, is told by no_nulls alone, so a
+// loop over its run needs no bit per cell; a bitmap comes with the others.
+TEST(Spans, ChunksWithoutNullsOrWithNullsOnlyComeWithoutBitmap) {
+  const auto reader = readerOf(tableOf(arrow::int32(), {"[1, 2]", "[null, null]", "[3, null]"}));
+  CellSpan span;
+  ASSERT_EQ(reader->getSpan(0, &span), 2);
+  EXPECT_EQ(span.validity, nullptr);
+  EXPECT_TRUE(span.no_nulls);
+  ASSERT_EQ(reader->getSpan(2, &span), 2);
+  EXPECT_EQ(span.validity, nullptr);
+  EXPECT_FALSE(span.no_nulls);
+  ASSERT_EQ(reader->getSpan(4, &span), 2);
+  EXPECT_NE(span.validity, nullptr);
+  EXPECT_TRUE(span.valid(0));
+  EXPECT_FALSE(span.valid(1));
+}
+
 TEST(ReaderConstruction, AColumnThatIsNotThereReadsNothing) {
   const auto table = tableOf(arrow::int64(), {"[1, 2]"});
   for (int32_t column : {1, 5, -1}) {
@@ -298,16 +409,28 @@ void PrintTo(const MomentCase& c, std::ostream* os) { *os << c.name; }
 
 class Moments : public ::testing::TestWithParam<MomentCase> {};
 
+std::vector<int32_t> fieldsOf(const DateRecord& r) {
+  return {r.tm_year, r.tm_mon, r.tm_mday, r.tm_hour, r.tm_min, r.tm_sec, r.tm_wday, r.tm_yday};
+}
+
+// Through the getter and through a span's cell alike.
 TEST_P(Moments, ReadAsTheSecondTheyLieIn) {
   const MomentCase& c = GetParam();
   const auto reader = readerOf(tableOf(c.type, {std::string("[") + std::to_string(c.value) + "]"}));
+  const std::vector<int32_t> want = {c.year, c.month, c.day, c.hour, c.minute, c.second, c.wday, c.yday};
   double seconds = 0;
   DateRecord* r = nullptr;
   ASSERT_EQ(reader->getTimestamp(0, &seconds, &r), 1);
   EXPECT_EQ(seconds, static_cast<double>(c.seconds));
-  EXPECT_EQ(std::vector<int32_t>({r->tm_year, r->tm_mon, r->tm_mday, r->tm_hour, r->tm_min, r->tm_sec, r->tm_wday,
-                                  r->tm_yday}),
-            std::vector<int32_t>({c.year, c.month, c.day, c.hour, c.minute, c.second, c.wday, c.yday}));
+  EXPECT_EQ(fieldsOf(*r), want);
+
+  CellSpan span;
+  ASSERT_EQ(reader->getSpan(0, &span), 1);
+  DateRecord from_span;
+  seconds = 0;
+  ASSERT_TRUE(span.timestampAt(0, &seconds, &from_span));
+  EXPECT_EQ(seconds, static_cast<double>(c.seconds));
+  EXPECT_EQ(fieldsOf(from_span), want);
 }
 
 const auto kSecond = arrow::timestamp(arrow::TimeUnit::SECOND);

@@ -1,7 +1,16 @@
-// Row-by-row reading through the readers against raw Value(i), and appending
-// through the writers against a raw builder. Each figure is the best of a few
-// runs; the ratio is colvane time / raw time.
+// Reading every readable column type row by row through the readers, once per
+// cell through a getter and once per run through getSpan, against raw Arrow
+// access (IsValid and Value per cell); appending through the writers against a
+// raw builder. Every side runs once per round, in an order that turns from
+// round to round; a figure is the median of its rounds and a ratio the median
+// of the rounds' colvane time / raw time. Prints one
+// `ratio read_<type>_cell X` and, where the reader has spans,
+// `ratio read_<type>_span X` line per type.
+//
+// Built with -DCOLVANE_BENCH_CELLS_ONLY it times the getters alone, so that it
+// also builds against a commit before spans, for a before/after comparison.
 #include <arrow/api.h>
+#include <arrow/util/decimal.h>
 #include <arrow/vendored/datetime.h>
 
 #include <algorithm>
@@ -12,41 +21,52 @@
 #include <string>
 #include <vector>
 
+#include "bench_clock.h"
 #include "colvane/arrow_table.h"
 
 namespace {
 
 constexpr int64_t kRows = 10'000'000;
 constexpr int64_t kChunk = 100'000;
-constexpr int kRuns = 7;
+constexpr int kRounds = 7;
 
 // Defeats dead-code elimination of the loops' results.
 volatile int64_t g_sink;
 
 double secondsOf(const std::function<int64_t()>& work) {
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = bench_clock::Clock::now();
   g_sink = work();
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  return took.count();
+  return bench_clock::seconds(start);
 }
 
-double bestSeconds(const std::function<int64_t()>& work) {
-  double best = 1e300;
-  for (int run = 0; run < kRuns; ++run) best = std::min(best, secondsOf(work));
-  return best;
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-// The two sides alternate run by run, so that a noisy moment of the machine
-// does not fall on one side only; each keeps its best run.
-void compare(const char* what, const std::function<int64_t()>& colvane, const std::function<int64_t()>& raw) {
-  double best_colvane = 1e300, best_raw = 1e300;
-  for (int run = 0; run < kRuns; ++run) {
-    best_raw = std::min(best_raw, secondsOf(raw));
-    best_colvane = std::min(best_colvane, secondsOf(colvane));
+struct Side {
+  const char* name;
+  std::function<int64_t()> work;  // empty: not timed
+  std::vector<double> seconds;
+  std::vector<double> ratios;  // per round, against the first side
+};
+
+// Times the sides round by round, the first being the raw one.
+void timeRounds(std::vector<Side>& sides) {
+  const size_t n = sides.size();
+  for (int round = 0; round < kRounds; ++round) {
+    for (size_t k = 0; k < n; ++k) {
+      Side& side = sides[(k + static_cast<size_t>(round)) % n];
+      if (side.work) side.seconds.push_back(secondsOf(side.work));
+    }
+    for (Side& side : sides)
+      if (side.work) side.ratios.push_back(side.seconds.back() / sides[0].seconds.back());
   }
-  std::printf("%-40s colvane %7.2f ns/row   raw %7.2f ns/row   ratio %.2f\n", what,
-              best_colvane * 1e9 / kRows, best_raw * 1e9 / kRows, best_colvane / best_raw);
 }
+
+double nsPerRow(const Side& side) { return median(side.seconds) * 1e9 / kRows; }
+
+std::vector<std::string> g_ratio_lines;
 
 // A one-column table of kRows rows in chunks of kChunk; every 97th row is null.
 template <class Builder, class Make>
@@ -75,16 +95,6 @@ std::shared_ptr<colvane::ReadableColumn> readerOf(const std::shared_ptr<arrow::T
   return t.getColumn(0);
 }
 
-// Every row through a reader, called as a caller holding the base pointer calls
-// it; use(reader, row) answers what the row adds to the sum.
-template <class Use>
-int64_t readerRead(const std::shared_ptr<arrow::Table>& table, Use use) {
-  const std::shared_ptr<colvane::ReadableColumn> reader = readerOf(table);
-  int64_t sum = 0;
-  for (int64_t row = 0; row < kRows; ++row) sum += use(*reader, row);
-  return sum;
-}
-
 // Raw access: every chunk cast to its array class, every cell through IsValid and Value.
 template <class ArrayT, class Use>
 int64_t rawRead(const arrow::Table& table, Use use) {
@@ -97,10 +107,64 @@ int64_t rawRead(const arrow::Table& table, Use use) {
   return sum;
 }
 
+// Every row through a reader's getter, called as a caller holding the base
+// pointer calls it; use(reader, row) answers what the row adds to the sum.
+template <class Use>
+int64_t cellRead(const std::shared_ptr<arrow::Table>& table, Use use) {
+  const std::shared_ptr<colvane::ReadableColumn> reader = readerOf(table);
+  int64_t sum = 0;
+  for (int64_t row = 0; row < kRows; ++row) sum += use(*reader, row);
+  return sum;
+}
+
+#ifndef COLVANE_BENCH_CELLS_ONLY
+// Every row through the reader's spans, a loop of its own over each run;
+// use(span, k) answers what valid cell k adds to the sum.
+template <class Use>
+int64_t spanRead(const std::shared_ptr<arrow::Table>& table, Use use) {
+  const std::shared_ptr<colvane::ReadableColumn> reader = readerOf(table);
+  colvane::CellSpan span;
+  int64_t sum = 0;
+  for (int64_t row = 0; row < kRows;) {
+    const int64_t n = reader->getSpan(row, &span);
+    if (n == 0) return -1;  // these tables have a cell in every row
+    for (int64_t k = 0; k < n; ++k)
+      if (span.valid(k)) sum += use(span, k);
+    row += n;
+  }
+  return sum;
+}
+#endif
+
+// Times one type's three readings and prints their figures.
+void compareReads(const char* type, std::function<int64_t()> raw, std::function<int64_t()> cell,
+                  std::function<int64_t()> span) {
+#ifdef COLVANE_BENCH_CELLS_ONLY
+  span = nullptr;
+#endif
+  std::vector<Side> sides = {{"raw", std::move(raw)}, {"cell", std::move(cell)}, {"span", std::move(span)}};
+  timeRounds(sides);
+  std::printf("%-11s raw %6.2f ns/row   cell %6.2f ns/row (%.2f)", type, nsPerRow(sides[0]), nsPerRow(sides[1]),
+              median(sides[1].ratios));
+  if (sides[2].work) std::printf("   span %6.2f ns/row (%.2f)", nsPerRow(sides[2]), median(sides[2].ratios));
+  std::printf("\n");
+  for (const Side* side : {&sides[1], &sides[2]}) {
+    if (!side->work) continue;
+    char line[96];
+    std::snprintf(line, sizeof line, "ratio read_%s_%s %.2f", type, side->name, median(side->ratios));
+    g_ratio_lines.push_back(line);
+  }
+}
+
 // What a reader's caller does with a calendar answer: uses every field.
 int64_t useFields(int64_t seconds, int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute,
                   int64_t second, int64_t wday, int64_t yday) {
   return seconds + year + month + day + hour + minute + second + wday + yday;
+}
+
+int64_t useRecord(double seconds, const colvane::DateRecord& r) {
+  return useFields(static_cast<int64_t>(seconds), r.tm_year, r.tm_mon, r.tm_mday, r.tm_hour, r.tm_min, r.tm_sec,
+                   r.tm_wday, r.tm_yday);
 }
 
 // The same fields straight from the value, through the calendar code that ships
@@ -118,8 +182,11 @@ int64_t rawCalendarFields(int64_t seconds) {
                    time.seconds().count(), date::weekday{day}.c_encoding(), yday);
 }
 
+// The second a moment in milliseconds lies in.
+int64_t secondOfMillis(int64_t ms) { return ms / 1000 - (ms % 1000 < 0); }
+
 // The readers answer through a virtual call per row, as the bridge calls them;
-// this is the cost of that call alone, a floor under every reading figure.
+// this is the cost of that call alone, a floor under every per-cell figure.
 class CallOnly final : public colvane::ReadableColumn {
  public:
   int getInt(int64_t row, int64_t* out) override {
@@ -130,84 +197,211 @@ class CallOnly final : public colvane::ReadableColumn {
 
 [[gnu::noinline]] std::shared_ptr<colvane::ReadableColumn> callOnly() { return std::make_shared<CallOnly>(); }
 
+template <class ArrowType>
+void benchInteger(const char* type, std::shared_ptr<arrow::DataType> arrow_type) {
+  using C = typename ArrowType::c_type;
+  const auto table = makeTable<arrow::NumericBuilder<ArrowType>>(arrow_type,
+                                                                   [](int64_t r) { return static_cast<C>(r * 3); });
+  compareReads(
+      type,
+      [&] {
+        return rawRead<arrow::NumericArray<ArrowType>>(
+            *table, [](const auto& a, int64_t i) { return static_cast<int64_t>(a.Value(i)); });
+      },
+      [&] {
+        return cellRead(table, [](colvane::ReadableColumn& reader, int64_t row) -> int64_t {
+          int64_t v = 0;
+          return reader.getInt(row, &v) ? v : 0;
+        });
+      },
+#ifndef COLVANE_BENCH_CELLS_ONLY
+      // The cells as the span's values, read as the type its `cells` names: a
+      // loop over a run needs no per-cell switch on the kind.
+      [&] {
+        return spanRead(table, [](const colvane::CellSpan& s, int64_t k) {
+          return static_cast<int64_t>(static_cast<const C*>(s.values)[k]);
+        });
+      }
+#else
+      nullptr
+#endif
+  );
+}
+
+template <class ArrowType>
+void benchReal(const char* type, std::shared_ptr<arrow::DataType> arrow_type) {
+  using C = typename ArrowType::c_type;
+  const auto table = makeTable<arrow::NumericBuilder<ArrowType>>(arrow_type,
+                                                                   [](int64_t r) { return static_cast<C>(r * 0.5); });
+  compareReads(
+      type,
+      [&] {
+        return rawRead<arrow::NumericArray<ArrowType>>(
+            *table, [](const auto& a, int64_t i) { return static_cast<int64_t>(a.Value(i)); });
+      },
+      [&] {
+        return cellRead(table, [](colvane::ReadableColumn& reader, int64_t row) -> int64_t {
+          double v = 0;
+          return reader.getDouble(row, &v) ? static_cast<int64_t>(v) : 0;
+        });
+      },
+#ifndef COLVANE_BENCH_CELLS_ONLY
+      [&] {
+        return spanRead(table, [](const colvane::CellSpan& s, int64_t k) {
+          return static_cast<int64_t>(static_cast<const C*>(s.values)[k]);
+        });
+      }
+#else
+      nullptr
+#endif
+  );
+}
+
+void benchBool() {
+  const auto table = makeTable<arrow::BooleanBuilder>(arrow::boolean(), [](int64_t r) { return r % 3 == 0; });
+  compareReads(
+      "bool",
+      [&] {
+        return rawRead<arrow::BooleanArray>(*table, [](const auto& a, int64_t i) -> int64_t { return a.Value(i); });
+      },
+      [&] {
+        return cellRead(table, [](colvane::ReadableColumn& reader, int64_t row) -> int64_t {
+          bool v = false;
+          return reader.getBool(row, &v) ? v : 0;
+        });
+      },
+#ifndef COLVANE_BENCH_CELLS_ONLY
+      [&] { return spanRead(table, [](const colvane::CellSpan& s, int64_t k) -> int64_t { return s.boolAt(k); }); }
+#else
+      nullptr
+#endif
+  );
+}
+
+template <class Builder, class ArrayT>
+void benchText(const char* type, std::shared_ptr<arrow::DataType> arrow_type) {
+  std::vector<std::string> texts;
+  for (int k = 0; k < 1000; ++k) texts.push_back("value " + std::to_string(k * 7919));
+  const auto table = makeTable<Builder>(arrow_type, [&](int64_t r) { return texts[r % 1000]; });
+  compareReads(
+      type,
+      [&] {
+        return rawRead<ArrayT>(*table, [](const auto& a, int64_t i) {
+          const std::string_view v = a.GetView(i);
+          return static_cast<int64_t>(v.size()) + v[0];
+        });
+      },
+      [&] {
+        return cellRead(table, [](colvane::ReadableColumn& reader, int64_t row) -> int64_t {
+          const char* bytes = nullptr;
+          const int n = reader.getString(row, &bytes);
+          return n ? n + bytes[0] : 0;
+        });
+      },
+#ifndef COLVANE_BENCH_CELLS_ONLY
+      [&] {
+        return spanRead(table, [](const colvane::CellSpan& s, int64_t k) {
+          const std::string_view v = s.textAt(k);
+          return static_cast<int64_t>(v.size()) + v[0];
+        });
+      }
+#else
+      nullptr
+#endif
+  );
+}
+
+// A calendar column; second(a, i) is the second its cell i lies in.
+template <class Builder, class ArrayT, class Make, class Second>
+void benchCalendar(const char* type, std::shared_ptr<arrow::DataType> arrow_type, Make value, Second second) {
+  const auto table = makeTable<Builder>(arrow_type, value);
+  compareReads(
+      type,
+      [&] {
+        return rawRead<ArrayT>(*table, [&](const auto& a, int64_t i) { return rawCalendarFields(second(a, i)); });
+      },
+      [&] {
+        return cellRead(table, [](colvane::ReadableColumn& reader, int64_t row) -> int64_t {
+          double seconds = 0;
+          colvane::DateRecord* r = nullptr;
+          return reader.getTimestamp(row, &seconds, &r) ? useRecord(seconds, *r) : 0;
+        });
+      },
+#ifndef COLVANE_BENCH_CELLS_ONLY
+      [&] {
+        return spanRead(table, [](const colvane::CellSpan& s, int64_t k) -> int64_t {
+          double seconds = 0;
+          colvane::DateRecord r;
+          return s.timestampAt(k, &seconds, &r) ? useRecord(seconds, r) : 0;
+        });
+      }
+#else
+      nullptr
+#endif
+  );
+}
+
+void benchDecimal() {
+  const auto type = arrow::decimal128(18, 2);
+  const auto table =
+      makeTable<arrow::Decimal128Builder>(type, [](int64_t r) { return arrow::Decimal128(r * 12345 - 7); });
+  compareReads(
+      "decimal128",
+      [&] {
+        return rawRead<arrow::Decimal128Array>(*table, [](const auto& a, int64_t i) {
+          return static_cast<int64_t>(arrow::Decimal128(a.GetValue(i)).ToDouble(2));
+        });
+      },
+      [&] {
+        return cellRead(table, [](colvane::ReadableColumn& reader, int64_t row) -> int64_t {
+          double v = 0;
+          return reader.getDouble(row, &v) ? static_cast<int64_t>(v) : 0;
+        });
+      },
+      nullptr);  // decimal128 has no spans
+}
+
 void benchReading() {
-  std::printf("Reading %lld rows in chunks of %lld, row by row\n", static_cast<long long>(kRows),
-              static_cast<long long>(kChunk));
-  const double floor = bestSeconds([] {
-    auto reader = callOnly();
-    int64_t sum = 0, v = 0;
-    for (int64_t row = 0; row < kRows; ++row)
-      if (reader->getInt(row, &v)) sum += v;
-    return sum;
-  });
-  std::printf("%-40s %7.2f ns/row\n", "floor: a virtual getter call", floor * 1e9 / kRows);
-  {
-    auto table = makeTable<arrow::Int64Builder>(arrow::int64(), [](int64_t r) { return r * 3; });
-    compare(
-        "int64     getInt",
-        [&] {
-          return readerRead(table, [](colvane::ReadableColumn& reader, int64_t row) -> int64_t {
-            int64_t v = 0;
-            return reader.getInt(row, &v) ? v : 0;
-          });
-        },
-        [&] { return rawRead<arrow::Int64Array>(*table, [](const auto& a, int64_t i) { return a.Value(i); }); });
+  std::printf("Reading %lld rows in chunks of %lld (every 97th null); medians of %d rounds\n",
+              static_cast<long long>(kRows), static_cast<long long>(kChunk), kRounds);
+  std::vector<double> floor;
+  for (int round = 0; round < kRounds; ++round) {
+    floor.push_back(secondsOf([] {
+      auto reader = callOnly();
+      int64_t sum = 0, v = 0;
+      for (int64_t row = 0; row < kRows; ++row)
+        if (reader->getInt(row, &v)) sum += v;
+      return sum;
+    }));
   }
-  {
-    auto table = makeTable<arrow::DoubleBuilder>(arrow::float64(), [](int64_t r) { return r * 0.5; });
-    compare(
-        "float64   getDouble",
-        [&] {
-          return readerRead(table, [](colvane::ReadableColumn& reader, int64_t row) -> int64_t {
-            double v = 0;
-            return reader.getDouble(row, &v) ? static_cast<int64_t>(v) : 0;
-          });
-        },
-        [&] {
-          return rawRead<arrow::DoubleArray>(
-              *table, [](const auto& a, int64_t i) { return static_cast<int64_t>(a.Value(i)); });
-        });
-  }
-  {
-    std::vector<std::string> texts;
-    for (int k = 0; k < 1000; ++k) texts.push_back("value " + std::to_string(k * 7919));
-    auto table = makeTable<arrow::StringBuilder>(arrow::utf8(), [&](int64_t r) { return texts[r % 1000]; });
-    compare(
-        "utf8      getString",
-        [&] {
-          return readerRead(table, [](colvane::ReadableColumn& reader, int64_t row) -> int64_t {
-            const char* bytes = nullptr;
-            const int n = reader.getString(row, &bytes);
-            return n ? n + bytes[0] : 0;
-          });
-        },
-        [&] {
-          return rawRead<arrow::StringArray>(*table, [](const auto& a, int64_t i) {
-            const std::string_view v = a.GetView(i);
-            return static_cast<int64_t>(v.size()) + v[0];
-          });
-        });
-  }
-  {
-    auto type = arrow::timestamp(arrow::TimeUnit::MILLI);
-    // About an hour and a half apart, so the calendar fields change from row to row.
-    auto table = makeTable<arrow::TimestampBuilder>(type, [](int64_t r) { return r * 5'432'109; });
-    compare(
-        "timestamp getTimestamp",
-        [&] {
-          return readerRead(table, [](colvane::ReadableColumn& reader, int64_t row) -> int64_t {
-            double seconds = 0;
-            colvane::DateRecord* r = nullptr;
-            if (!reader.getTimestamp(row, &seconds, &r)) return 0;
-            return useFields(static_cast<int64_t>(seconds), r->tm_year, r->tm_mon, r->tm_mday, r->tm_hour,
-                             r->tm_min, r->tm_sec, r->tm_wday, r->tm_yday);
-          });
-        },
-        [&] {
-          return rawRead<arrow::TimestampArray>(
-              *table, [](const auto& a, int64_t i) { return rawCalendarFields(a.Value(i) / 1000); });
-        });
-  }
+  std::printf("%-30s %6.2f ns/row\n", "floor: a virtual getter call", median(floor) * 1e9 / kRows);
+
+  benchInteger<arrow::Int8Type>("int8", arrow::int8());
+  benchInteger<arrow::Int16Type>("int16", arrow::int16());
+  benchInteger<arrow::Int32Type>("int32", arrow::int32());
+  benchInteger<arrow::Int64Type>("int64", arrow::int64());
+  benchInteger<arrow::UInt8Type>("uint8", arrow::uint8());
+  benchInteger<arrow::UInt16Type>("uint16", arrow::uint16());
+  benchInteger<arrow::UInt32Type>("uint32", arrow::uint32());
+  benchInteger<arrow::UInt64Type>("uint64", arrow::uint64());
+  benchReal<arrow::FloatType>("float32", arrow::float32());
+  benchReal<arrow::DoubleType>("float64", arrow::float64());
+  benchBool();
+  benchText<arrow::StringBuilder, arrow::StringArray>("utf8", arrow::utf8());
+  benchText<arrow::LargeStringBuilder, arrow::LargeStringArray>("large_utf8", arrow::large_utf8());
+  // Moments about an hour and a half apart, before and after 1970, so that the
+  // calendar fields change from row to row and fractions of a second before
+  // 1970 take the floor.
+  benchCalendar<arrow::TimestampBuilder, arrow::TimestampArray>(
+      "timestamp", arrow::timestamp(arrow::TimeUnit::MILLI), [](int64_t r) { return (r - kRows / 2) * 5'432'109; },
+      [](const auto& a, int64_t i) { return secondOfMillis(a.Value(i)); });
+  benchCalendar<arrow::Date32Builder, arrow::Date32Array>(
+      "date32", arrow::date32(), [](int64_t r) { return static_cast<int32_t>(r * 7 % 200'000 - 100'000); },
+      [](const auto& a, int64_t i) { return int64_t{a.Value(i)} * 86400; });
+  benchCalendar<arrow::Date64Builder, arrow::Date64Array>(
+      "date64", arrow::date64(), [](int64_t r) { return (r * 7 % 200'000 - 100'000) * 86'400'000; },
+      [](const auto& a, int64_t i) { return secondOfMillis(a.Value(i)); });
+  benchDecimal();
 }
 
 // The same rows appended to a raw builder (reserved as the writers reserve) and
@@ -215,22 +409,25 @@ void benchReading() {
 template <class Builder, class RawAppend, class WriterAppend>
 void benchWriting(const char* what, colvane::ColumnTypeCode code, std::shared_ptr<arrow::DataType> type,
                   RawAppend rawAppend, WriterAppend writerAppend) {
-  compare(
-      what,
-      [&] {
-        colvane::ArrowTable t;
-        auto writer = t.addColumn({0, 0, code, "c"}, colvane::DefaultValue{});
-        int64_t ok = 0;
-        for (int row = 0; row < kRows; ++row) ok += writerAppend(*writer, row);
-        t.finish(static_cast<int>(kRows));
-        return ok + t.getTable()->num_rows();
-      },
-      [&] {
-        Builder builder(type, arrow::default_memory_pool());
-        (void)builder.Reserve(131072);
-        for (int64_t row = 0; row < kRows; ++row) (void)rawAppend(builder, row);
-        return builder.Finish().ValueOrDie()->length();
-      });
+  std::vector<Side> sides = {
+      {"raw",
+       [&] {
+         Builder builder(type, arrow::default_memory_pool());
+         (void)builder.Reserve(131072);
+         for (int64_t row = 0; row < kRows; ++row) (void)rawAppend(builder, row);
+         return builder.Finish().ValueOrDie()->length();
+       }},
+      {"colvane", [&] {
+         colvane::ArrowTable t;
+         auto writer = t.addColumn({0, 0, code, "c"}, colvane::DefaultValue{});
+         int64_t ok = 0;
+         for (int row = 0; row < kRows; ++row) ok += writerAppend(*writer, row);
+         t.finish(static_cast<int>(kRows));
+         return ok + t.getTable()->num_rows();
+       }}};
+  timeRounds(sides);
+  std::printf("%-40s colvane %7.2f ns/row   raw %7.2f ns/row   ratio %.2f\n", what, nsPerRow(sides[1]),
+              nsPerRow(sides[0]), median(sides[1].ratios));
 }
 
 colvane::DateRecord recordOfRow(int64_t row) {
@@ -281,5 +478,6 @@ void benchWritingAll() {
 int main() {
   benchReading();
   benchWritingAll();
+  for (const std::string& line : g_ratio_lines) std::printf("%s\n", line.c_str());
   return 0;
 }

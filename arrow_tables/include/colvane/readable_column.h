@@ -16,13 +16,134 @@
 
 namespace colvane {
 
-// floor(value / divisor) for a divisor above 0: the second a moment lies in,
-// also before 1970, where a division truncated toward zero would give the
-// second after it. Exact for every int64, INT64_MIN included.
-constexpr int64_t floorDivide(int64_t value, int64_t divisor) {
-  const int64_t sign = value >> 63;  // -1 below 0, else 0; flips value to -value - 1 and back
-  return ((value ^ sign) / divisor) ^ sign;
+// Seconds since 1970 of a moment counted in units of 1/divisor second: the
+// second it lies in. The divisors of the four timestamp units are constants
+// here, since a division by a variable costs a 64-bit divide on every cell.
+inline int64_t secondsOfUnits(int64_t value, int64_t divisor) {
+  switch (divisor) {
+    case 1: return value;
+    case 1000: return floorDivide(value, 1000);
+    case 1000000: return floorDivide(value, 1000000);
+    case 1000000000: return floorDivide(value, 1000000000);
+    default: return floorDivide(value, divisor);
+  }
 }
+
+// What the cells of a CellSpan hold, and so how its `values` are read.
+enum class SpanCells : int32_t {
+  kNone = 0,  // the reader hands out no spans: decimal128, null, and the base class
+  // values: the integers, int8_t to uint64_t
+  kInt8,
+  kInt16,
+  kInt32,
+  kInt64,
+  kUInt8,
+  kUInt16,
+  kUInt32,
+  kUInt64,
+  // values: float, double
+  kFloat,
+  kDouble,
+  // values: the value bitmap; cell k is bit bit_offset + k, as in validity
+  kBool,
+  // values: the offsets into bytes, int32_t (utf8) or int64_t (large_utf8), of
+  // cells 0 to length; cell k is bytes[offsets[k]] to bytes[offsets[k + 1]]
+  kUtf8,
+  kLargeUtf8,
+  // values: int64_t, in units of 1/divisor second since 1970 (date64: milliseconds)
+  kTimestamp,
+  kDate64,
+  // values: int32_t days since 1970-01-01
+  kDate32,
+};
+
+// A run of consecutive rows of one column that lie in one chunk, as pointers
+// into that chunk's Arrow buffers, so that a caller reads the run in a loop of
+// its own, with no call per row. Handed out by ReadableColumn::getSpan. Cell k
+// (0 <= k < length) is the table row first_row + k.
+//
+// A cell holds a value when valid(k); the value of a cell that does not is
+// whatever the buffer holds and means nothing. For a valid cell, the accessors
+// answer what the reader's getter answers for that row:
+//   intAt     getInt     (the integer kinds)
+//   doubleAt  getDouble  (kFloat, kDouble)
+//   boolAt    getBool    (kBool)
+//   textAt    getString  (kUtf8, kLargeUtf8); except that a large_utf8 text of
+//             more than INT_MAX bytes, which getString refuses with a text, is
+//             handed out whole
+//   timestampAt  getTimestamp (kTimestamp, kDate64, kDate32)
+// Each accessor answers only the kinds listed with it. intAt, doubleAt, textAt
+// and timestampAt test `cells` on every call (intAt by an eight-way switch); a
+// loop that tests it once per run reads `values` itself, as SpanCells says.
+struct CellSpan {
+  SpanCells cells = SpanCells::kNone;
+  int64_t first_row = 0;  // the table row of cell 0
+  int64_t length = 0;     // the number of cells, at least 1 in a span handed out
+  const void* values = nullptr;    // cell 0's entry, see SpanCells
+  const uint8_t* bytes = nullptr;  // kUtf8, kLargeUtf8: the bytes the offsets index
+  // The validity bitmap: cell k holds a value when bit bit_offset + k is set.
+  // Null when the chunk has no null or only nulls: no_nulls tells which.
+  const uint8_t* validity = nullptr;
+  // The bit of cell 0 in validity, and in values for kBool: Arrow gives both
+  // bitmaps of a chunk one offset.
+  int64_t bit_offset = 0;
+  bool no_nulls = false;  // without validity: every cell holds a value (true) or none does (false)
+  int64_t divisor = 1;    // kTimestamp, kDate64: units per second
+
+  [[gnu::always_inline]] bool valid(int64_t k) const {
+    return validity ? arrow::bit_util::GetBit(validity, bit_offset + k) : no_nulls;
+  }
+
+  [[gnu::always_inline]] int64_t intAt(int64_t k) const {
+    switch (cells) {
+      case SpanCells::kInt8: return static_cast<const int8_t*>(values)[k];
+      case SpanCells::kInt16: return static_cast<const int16_t*>(values)[k];
+      case SpanCells::kInt32: return static_cast<const int32_t*>(values)[k];
+      case SpanCells::kInt64: return static_cast<const int64_t*>(values)[k];
+      case SpanCells::kUInt8: return static_cast<const uint8_t*>(values)[k];
+      case SpanCells::kUInt16: return static_cast<const uint16_t*>(values)[k];
+      case SpanCells::kUInt32: return static_cast<const uint32_t*>(values)[k];
+      case SpanCells::kUInt64: return static_cast<int64_t>(static_cast<const uint64_t*>(values)[k]);
+      default: return 0;
+    }
+  }
+
+  [[gnu::always_inline]] double doubleAt(int64_t k) const {
+    return cells == SpanCells::kFloat ? static_cast<double>(static_cast<const float*>(values)[k])
+                                      : static_cast<const double*>(values)[k];
+  }
+
+  [[gnu::always_inline]] bool boolAt(int64_t k) const {
+    return arrow::bit_util::GetBit(static_cast<const uint8_t*>(values), bit_offset + k);
+  }
+
+  [[gnu::always_inline]] std::string_view textAt(int64_t k) const {
+    if (cells == SpanCells::kUtf8) return textOf(static_cast<const int32_t*>(values), k);
+    return textOf(static_cast<const int64_t*>(values), k);
+  }
+
+  // Seconds since 1970 (the second the moment lies in) and, when record is not
+  // null, its calendar fields (but tm_isdst, not touched), as getTimestamp
+  // hands them out; false, nothing written, for a moment getTimestamp refuses
+  // (its text "Timestamp is out of the supported range" is stored only by
+  // getTimestamp of that row).
+  [[gnu::always_inline]] bool timestampAt(int64_t k, double* seconds, DateRecord* record) const {
+    const int64_t s = cells == SpanCells::kDate32 ? int64_t{static_cast<const int32_t*>(values)[k]} * 86400
+                                                  : secondsOfUnits(static_cast<const int64_t*>(values)[k], divisor);
+    if (!epochHasDateRecord(s)) [[unlikely]]
+      return false;
+    *seconds = static_cast<double>(s);
+    if (record) epochToDateRecord(s, record);
+    return true;
+  }
+
+ private:
+  template <class Offset>
+  std::string_view textOf(const Offset* offsets, int64_t k) const {
+    return std::string_view(reinterpret_cast<const char*>(bytes) + offsets[k],
+                            static_cast<size_t>(offsets[k + 1] - offsets[k]));
+  }
+};
 
 // The current chunk's buffers, taken once per chunk, so that reading a cell is a
 // load from the buffer itself rather than a walk through the array object first.
@@ -58,6 +179,18 @@ struct CellBuffers {
       return static_cast<const typename ArrayT::value_type*>(values)[i];
     }
   }
+
+  // The buffers of a span starting at cell i (but its bit offset, the array's).
+  void describe(int64_t i, CellSpan* span) const {
+    span->bytes = data;
+    if constexpr (std::is_same_v<ArrayT, arrow::BooleanArray>) {
+      span->values = values;
+    } else if constexpr (requires(const ArrayT& a) { a.raw_value_offsets(); }) {
+      span->values = static_cast<const typename ArrayT::offset_type*>(values) + i;
+    } else {
+      span->values = static_cast<const typename ArrayT::value_type*>(values) + i;
+    }
+  }
 };
 
 // Read position inside one column of a table. Moves forward only, so reading a
@@ -72,12 +205,15 @@ struct ChunkCursor {
   std::shared_ptr<ArrayT> array;  // the current chunk
   int64_t chunk_length = 0;       // 0: no current chunk, every read answers 0
   int64_t chunk_start = 0;        // table rows before the current chunk
+  // The cells of the current chunk that answer() reads inline: all of them, or
+  // none in a chunk of nulls only, whose rows all answer 0 out of line. So the
+  // per-row test is the bitmap alone.
+  int64_t open_length = 0;
   // The current chunk's validity bitmap, kept here so that the per-row test
-  // needs no walk through the array object; without a bitmap every cell is
-  // valid unless the chunk is all null.
+  // needs no walk through the array object; null when the chunk has no nulls,
+  // or only nulls.
   const uint8_t* validity = nullptr;
   int64_t validity_offset = 0;
-  bool valid_without_bitmap = false;
   CellBuffers<ArrayT> buffers;
 
   // A missing table, a column index out of range, a column without chunks or a
@@ -101,24 +237,43 @@ struct ChunkCursor {
   template <class Read>
   int answer(int64_t row, std::string& error, Read read) {
     const int64_t i = row - chunk_start;
-    if (static_cast<uint64_t>(i) < static_cast<uint64_t>(chunk_length)) [[likely]]
-      return holdsValue(i) ? read(buffers.at(i)) : 0;
+    if (static_cast<uint64_t>(i) < static_cast<uint64_t>(open_length)) [[likely]] {
+      const uint8_t* const bits = validity;
+      if (bits == nullptr || arrow::bit_util::GetBit(bits, i + validity_offset)) return read(buffers.at(i));
+      return 0;
+    }
     return answerFromOtherChunk(i, error, read);
+  }
+
+  // The run from row to the end of its chunk in *span (but for `cells` and
+  // `divisor`), moving as answer() moves; its length, or 0 with *span untouched
+  // where answer() finds no cell (past the end; before the current chunk,
+  // with the same text).
+  int64_t span(int64_t row, std::string& error, CellSpan* out) {
+    int64_t i = row - chunk_start;
+    if (static_cast<uint64_t>(i) >= static_cast<uint64_t>(chunk_length)) {
+      i = moveTo(i, error);
+      if (i < 0) return 0;
+    }
+    out->first_row = row;
+    out->length = chunk_length - i;
+    out->validity = validity;
+    out->bit_offset = validity_offset + i;
+    out->no_nulls = validity == nullptr && open_length != 0;
+    buffers.describe(i, out);
+    return out->length;
   }
 
  private:
   template <class Read>
   [[gnu::noinline]] int answerFromOtherChunk(int64_t i, std::string& error, Read read) {
-    i = locateInOtherChunk(i, error);
-    return i < 0 ? 0 : read(buffers.at(i));
-  }
-
-  bool holdsValue(int64_t i) const {
-    return validity ? arrow::bit_util::GetBit(validity, i + validity_offset) : valid_without_bitmap;
+    i = moveTo(i, error);
+    if (i < 0 || i >= open_length || (validity && !arrow::bit_util::GetBit(validity, i + validity_offset))) return 0;
+    return read(buffers.at(i));
   }
 
   // The index of chunk-relative row i after moving forward to its chunk, or -1.
-  int64_t locateInOtherChunk(int64_t i, std::string& error) {
+  int64_t moveTo(int64_t i, std::string& error) {
     if (chunk_length == 0) return -1;  // past the end, or no chunk at all: nothing to tell
     if (i < 0) {
       error = "Row " + std::to_string(i + chunk_start) +
@@ -130,10 +285,11 @@ struct ChunkCursor {
       i -= chunk_length;
       if (!load(chunk + 1)) {
         chunk_length = 0;
+        open_length = 0;
         return -1;
       }
     }
-    return holdsValue(i) ? i : -1;
+    return i;
   }
 
   bool load(int32_t index) {
@@ -146,9 +302,15 @@ struct ChunkCursor {
     chunk = index;
     array = std::static_pointer_cast<ArrayT>(next);
     chunk_length = array->length();
-    validity = array->null_bitmap_data();
+    // Arrow's own rule: without a bitmap a chunk is all null when its null
+    // count says so. A bitmap of a chunk without nulls, or with nulls only,
+    // tells nothing the count does not (the count is the bitmap's, counted
+    // once here when Arrow does not know it yet).
+    const int64_t nulls = array->null_count();
+    const bool all_null = chunk_length != 0 && nulls == chunk_length;
+    validity = nulls == 0 || all_null ? nullptr : array->null_bitmap_data();
     validity_offset = array->offset();
-    valid_without_bitmap = !validity && array->null_count() != chunk_length;
+    open_length = all_null ? 0 : chunk_length;
     buffers.take(*array);
     return true;
   }
@@ -177,6 +339,22 @@ class ReadableColumn {
   virtual int getInt(int64_t row, int64_t* out);
   virtual std::string errorMessage() const;
 
+  // The cells this reader's spans hold; kNone: it hands out none, and its
+  // cells are read through the getters only.
+  virtual SpanCells spanCells() const;
+  // The longest run of rows from `row` on that lie in one chunk: all the rows
+  // from `row` to the end of row's chunk, in *span (see CellSpan); answers the
+  // run's length, at least 1. Null cells are part of a run. The pointers stay
+  // valid as long as the reader lives, also after it has moved on.
+  //
+  // The reader moves as a getter of `row` moves it: rows of the run and of
+  // later chunks can still be read, by spans or getters, in ascending order;
+  // rows before row's chunk no longer. Where a getter of `row` finds no cell,
+  // getSpan answers 0 and leaves *span as it was: past the end, without a
+  // text; before the current chunk (or negative), with the getters' text. A
+  // reader without spans answers 0 for every row, without a text.
+  virtual int64_t getSpan(int64_t row, CellSpan* span);
+
  protected:
   std::string last_error;
 };
@@ -184,30 +362,35 @@ class ReadableColumn {
 // Base of the calendar readers: turns seconds since 1970 into a DateRecord.
 class ReadableColumnTM : public ReadableColumn {
  protected:
-  // Proleptic Gregorian calendar, UTC; fills record in the C library's
-  // convention (months 0-11, years since 1900). tm_isdst is left alone.
-  void epochToDateRecord(int64_t seconds);
   // The getTimestamp answer for a cell holding the given instant; 0, with a
   // text, for an instant whose year a DateRecord cannot hold.
   int answerTimestamp(int64_t seconds, double* out);
 
   DateRecord record{};
-  // Days of the year before each month, and last the year's length; [1] for leap years.
-  static constexpr uint16_t month_starts[2][13] = {
-      {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365},
-      {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366}};
 };
 
 // How the cells of one Arrow type are read. Each describes the array class, the
-// reader's base and the one conversion its getter hands out; ReadableColumnOf
-// answers exactly the getters for which a conversion exists.
+// reader's base, the one conversion its getter hands out and what its spans
+// hold; ReadableColumnOf answers exactly the getters for which a conversion exists.
 namespace cells {
+
+template <class ArrowType>
+constexpr SpanCells kIntegerSpan = std::is_same_v<ArrowType, arrow::Int8Type>     ? SpanCells::kInt8
+                                   : std::is_same_v<ArrowType, arrow::Int16Type>  ? SpanCells::kInt16
+                                   : std::is_same_v<ArrowType, arrow::Int32Type>  ? SpanCells::kInt32
+                                   : std::is_same_v<ArrowType, arrow::Int64Type>  ? SpanCells::kInt64
+                                   : std::is_same_v<ArrowType, arrow::UInt8Type>  ? SpanCells::kUInt8
+                                   : std::is_same_v<ArrowType, arrow::UInt16Type> ? SpanCells::kUInt16
+                                   : std::is_same_v<ArrowType, arrow::UInt32Type> ? SpanCells::kUInt32
+                                   : std::is_same_v<ArrowType, arrow::UInt64Type> ? SpanCells::kUInt64
+                                                                                  : SpanCells::kNone;
 
 // getInt: the value widened to int64; uint64 keeps its 64 bits.
 template <class ArrowType>
 struct Integer {
   using Array = arrow::NumericArray<ArrowType>;
   using Base = ReadableColumn;
+  static constexpr SpanCells kSpan = kIntegerSpan<ArrowType>;
   static int64_t toInt(typename ArrowType::c_type v) { return static_cast<int64_t>(v); }
 };
 
@@ -215,12 +398,15 @@ template <class ArrowType>
 struct Real {
   using Array = arrow::NumericArray<ArrowType>;
   using Base = ReadableColumn;
+  static constexpr SpanCells kSpan = std::is_same_v<ArrowType, arrow::FloatType> ? SpanCells::kFloat
+                                                                                 : SpanCells::kDouble;
   static double toDouble(typename ArrowType::c_type v) { return static_cast<double>(v); }
 };
 
 struct Boolean {
   using Array = arrow::BooleanArray;
   using Base = ReadableColumn;
+  static constexpr SpanCells kSpan = SpanCells::kBool;
   static bool toBool(bool v) { return v; }
 };
 
@@ -228,6 +414,8 @@ template <class ArrayT>
 struct Text {
   using Array = ArrayT;
   using Base = ReadableColumn;
+  static constexpr SpanCells kSpan =
+      std::is_same_v<ArrayT, arrow::StringArray> ? SpanCells::kUtf8 : SpanCells::kLargeUtf8;
   static std::string_view toText(std::string_view v) { return v; }
 };
 
@@ -235,6 +423,7 @@ struct Text {
 struct Days {
   using Array = arrow::Date32Array;
   using Base = ReadableColumnTM;
+  static constexpr SpanCells kSpan = SpanCells::kDate32;
   static int64_t toSeconds(int32_t days) { return int64_t{days} * 86400; }
 };
 
@@ -242,7 +431,9 @@ struct Days {
 struct Millis {
   using Array = arrow::Date64Array;
   using Base = ReadableColumnTM;
-  static int64_t toSeconds(int64_t millis) { return floorDivide(millis, 1000); }
+  static constexpr SpanCells kSpan = SpanCells::kDate64;
+  static constexpr int64_t kDivisor = 1000;
+  static int64_t toSeconds(int64_t millis) { return floorDivide(millis, kDivisor); }
 };
 
 }  // namespace cells
@@ -317,6 +508,17 @@ class ReadableColumnOf final : public Cells::Base {
     }
   }
 
+  SpanCells spanCells() const override { return Cells::kSpan; }
+
+  int64_t getSpan(int64_t row, CellSpan* span) override {
+    const int64_t n = cursor.span(row, this->last_error, span);
+    if (n != 0) {
+      span->cells = Cells::kSpan;
+      if constexpr (requires { Cells::kDivisor; }) span->divisor = Cells::kDivisor;
+    }
+    return n;
+  }
+
   ChunkCursor<Array> cursor;
 
  private:
@@ -350,25 +552,24 @@ class ReadableColumnTimestamp final : public ReadableColumnTM {
 
   int getTimestamp(int64_t row, double* seconds, DateRecord** record) override {
     *record = &this->record;
-    return cursor.answer(row, last_error,
-                         [this, seconds](int64_t value) { return answerTimestamp(toSeconds(value), seconds); });
+    return cursor.answer(row, last_error, [this, seconds](int64_t value) {
+      return answerTimestamp(secondsOfUnits(value, divisor), seconds);
+    });
+  }
+
+  SpanCells spanCells() const override { return SpanCells::kTimestamp; }
+
+  int64_t getSpan(int64_t row, CellSpan* span) override {
+    const int64_t n = cursor.span(row, last_error, span);
+    if (n != 0) {
+      span->cells = SpanCells::kTimestamp;
+      span->divisor = divisor;
+    }
+    return n;
   }
 
   int64_t divisor;
   ChunkCursor<arrow::TimestampArray> cursor;
-
- private:
-  // The divisors of the four units as constants: a division by a constant is a
-  // multiplication, one by a variable costs a 64-bit divide on every row.
-  int64_t toSeconds(int64_t value) const {
-    switch (divisor) {
-      case 1: return value;
-      case 1000: return floorDivide(value, 1000);
-      case 1000000: return floorDivide(value, 1000000);
-      case 1000000000: return floorDivide(value, 1000000000);
-      default: return floorDivide(value, divisor);
-    }
-  }
 };
 
 // decimal128: getDouble scales by the column's scale; getInt hands out the
