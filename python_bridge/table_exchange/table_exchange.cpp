@@ -31,27 +31,6 @@ std::string typeName(py::handle object) {
   throw VelmoPyException(BridgeErrorCode::Bridge, std::string("[") + method + "] " + text);
 }
 
-// The UTF-8 of a str, bytes or bytearray; false for anything else, and for
-// a str the runtime cannot be given (a lone surrogate) or bytes that are no
-// UTF-8.
-bool textOf(py::handle object, std::string& text) {
-  if (PyUnicode_Check(object.ptr())) {
-    Py_ssize_t size = 0;
-    const char* bytes = PyUnicode_AsUTF8AndSize(object.ptr(), &size);
-    if (bytes == nullptr) {
-      PyErr_Clear();
-      return false;
-    }
-    text.assign(bytes, static_cast<size_t>(size));
-    return true;
-  }
-  if (PyBytes_Check(object.ptr()) || PyByteArray_Check(object.ptr())) {
-    text = py::cast<std::string>(object);
-    return isUtf8(text);
-  }
-  return false;
-}
-
 // One of an option's words, by its text.
 int32_t wordOf(const char* method, const char* option, py::handle value,
                std::initializer_list<std::pair<const char*, int32_t>> words) {
@@ -82,6 +61,24 @@ void pollInterrupt() {
 }
 
 }  // namespace
+
+bool textOf(py::handle object, std::string& text) {
+  if (PyUnicode_Check(object.ptr())) {
+    Py_ssize_t size = 0;
+    const char* bytes = PyUnicode_AsUTF8AndSize(object.ptr(), &size);
+    if (bytes == nullptr) {
+      PyErr_Clear();
+      return false;
+    }
+    text.assign(bytes, static_cast<size_t>(size));
+    return true;
+  }
+  if (PyBytes_Check(object.ptr()) || PyByteArray_Check(object.ptr())) {
+    text = py::cast<std::string>(object);
+    return isUtf8(text);
+  }
+  return false;
+}
 
 std::shared_ptr<arrow::Table> unwrapTable(py::handle object, const char* method) {
   importPyarrow();

@@ -26,6 +26,11 @@ std::shared_ptr<arrow::Table> unwrapTable(py::handle object, const char* method)
 // A new pyarrow.Table object for the table.
 py::object wrapTable(std::shared_ptr<arrow::Table> table);
 
+// The UTF-8 of a str, bytes or bytearray; false for anything else, and for
+// a str the runtime cannot be given (a lone surrogate) or bytes that are no
+// UTF-8.
+bool textOf(py::handle object, std::string& text);
+
 // The options of a value-writing call, read once and checked: a key other
 // than "mapping", "update", "extendType" and "validationType", and a value
 // of the wrong type or outside its values, raise VelmoPyException(100)

@@ -27,26 +27,6 @@ class DictRefusal {
   std::string name_;
 };
 
-// The UTF-8 of a text the runtime can be given: a str (without lone
-// surrogates), or bytes or a bytearray of UTF-8; false for anything else.
-bool utf8Of(py::handle object, std::string& text) {
-  if (PyUnicode_Check(object.ptr())) {
-    Py_ssize_t size = 0;
-    const char* bytes = PyUnicode_AsUTF8AndSize(object.ptr(), &size);
-    if (bytes == nullptr) {
-      PyErr_Clear();
-      return false;
-    }
-    text.assign(bytes, static_cast<size_t>(size));
-    return true;
-  }
-  if (PyBytes_Check(object.ptr()) || PyByteArray_Check(object.ptr())) {
-    text = py::cast<std::string>(object);
-    return isUtf8(text);
-  }
-  return false;
-}
-
 colvane::DateRecord dateOf(const Moment& moment) {
   colvane::DateRecord date{};
   date.tm_year = moment.year;
@@ -91,7 +71,7 @@ class DictRows {
     ColumnMapping& m = mappings_[index_list_[k]];
     out.dated = m.column_type == colvane::type_codes::kTimestamp;
     if (out.dated) return moment(m, part, key, "Key part", out.date);
-    if (!utf8Of(part, out.text)) refuse_("Key part " + std::string(py::repr(part)) + " is no text", key);
+    if (!textOf(part, out.text)) refuse_("Key part " + std::string(py::repr(part)) + " is no text", key);
     return true;
   }
   void append(size_t k, int32_t row, const Part& part) {
@@ -138,7 +118,7 @@ class DictRows {
         [[fallthrough]];
       case IdentifierType::StringValued: {
         std::string text;
-        if (!utf8Of(value, text)) {
+        if (!textOf(value, text)) {
           refuse_("Value " + std::string(py::repr(value)) + " is no text for identifier '" + refuse_.name() + "'",
                   key);
         }
@@ -159,7 +139,7 @@ class DictRows {
       date = dateOf(momentOf(item));
     } else {
       std::string text;
-      if (!utf8Of(item, text)) {
+      if (!textOf(item, text)) {
         refuse_(std::string(what) + " " + std::string(py::repr(item)) + " is neither a datetime nor text", key);
       }
       IOHandler& calendar = m.elementSet();
