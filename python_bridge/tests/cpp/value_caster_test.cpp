@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <pybind11/embed.h>
 
+#include "embedded_interpreter.h"
+
 #include "python_types.h"
 #include "velmo_test_support/case_names.h"
 
@@ -12,17 +14,6 @@ using velmo_bridge::ValueVariant;
 namespace {
 
 enum Alternative : size_t { Text = 0, Double = 1, Int = 2, Object = 3 };
-
-class Interpreter : public ::testing::Environment {
- public:
-  void SetUp() override { interpreter_ = std::make_unique<py::scoped_interpreter>(); }
-  void TearDown() override { interpreter_.reset(); }
-
- private:
-  std::unique_ptr<py::scoped_interpreter> interpreter_;
-};
-
-const auto* const kInterpreter = ::testing::AddGlobalTestEnvironment(new Interpreter);
 
 py::object evaluate(const char* expression) {
   py::dict scope;

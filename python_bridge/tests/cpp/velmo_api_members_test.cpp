@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <pybind11/embed.h>
 
+#include "embedded_interpreter.h"
+
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -23,17 +25,6 @@ using velmo_bridge::VelmoException;
 using namespace velmoifc_2_21::runtime_codes;
 
 namespace {
-
-class Interpreter : public ::testing::Environment {
- public:
-  void SetUp() override { interpreter_ = std::make_unique<py::scoped_interpreter>(); }
-  void TearDown() override { interpreter_.reset(); }
-
- private:
-  std::unique_ptr<py::scoped_interpreter> interpreter_;
-};
-
-const auto* const kInterpreter = ::testing::AddGlobalTestEnvironment(new Interpreter);
 
 // A number the runtime never gave to a handle or a node.
 constexpr int32_t kBadHandle = 4711;
