@@ -461,11 +461,9 @@ int32_t VelmoIOHandler<V, E>::elementNumber(const std::u16string& wideName, bool
 }
 
 template <int32_t V, int32_t E>
-const std::string& VelmoIOHandler<V, E>::elementToName(int32_t element) {
-  static const std::string kNoName;
-  if (element == 0 || !isSetLikeType(identifier_type)) return kNoName;
-  std::string& entry = name_by_element[element];
-  if (!entry.empty()) return entry;
+std::string_view VelmoIOHandler<V, E>::elementToName(int32_t element) {
+  if (element == 0 || !isSetLikeType(identifier_type)) return {};
+  if (const std::string_view known = name_by_element.find(element); known.data() != nullptr) return known;
   value.tuple[0] = element;
   if (declaration_domain.sliced_dimension == 0) declaration_domain.load(handle);
   std::u16string name;
@@ -474,10 +472,9 @@ const std::string& VelmoIOHandler<V, E>::elementToName(int32_t element) {
     // own when its load failed first.
     if (declaration_domain.failure.failed && !failure.failed) failure = declaration_domain.failure;
     noteFailure();
-    return kNoName;
+    return {};
   }
-  entry = toUtf8(name);
-  return entry;
+  return name_by_element.keep(element, toUtf8(name));
 }
 
 template <int32_t V, int32_t E>
@@ -637,13 +634,21 @@ bool VelmoIOHandler<V, E>::nextValueSlow(ValueBuffer& out) {
     read_count = -1;
     return true;
   }
+  if (!fetchBatch()) return false;
+  copyOut(read_position++, out);
+  return true;
+}
+
+template <int32_t V, int32_t E>
+bool VelmoIOHandler<V, E>::fetchBatch() {
   const int32_t room = read_batch;
   read_position = 0;
   read_count = room;
   read_batch = std::min(max_read_batch, 2 * read_batch);
   prepareCells(room);
   int32_t delivered = room;
-  const int32_t status = runtime->ValueNextMulti(handle, &delivered, transfer_buffer->tuples, transfer_buffer->values);
+  const int32_t status =
+      currentInterface()->ValueNextMulti(handle, &delivered, transfer_buffer->tuples, transfer_buffer->values);
   if (status != 1 || delivered <= 0) {
     // The runtime ends a reading with a failed call whose code says so;
     // any other failure ends it too, and is one.
@@ -652,8 +657,18 @@ bool VelmoIOHandler<V, E>::nextValueSlow(ValueBuffer& out) {
     return false;
   }
   read_count = std::min(delivered, room);
-  copyOut(read_position++, out);
   return true;
+}
+
+template <int32_t V, int32_t E>
+int32_t VelmoIOHandler<V, E>::nextBatch(const int32_t*& tuples, const ValueRecord*& cells) {
+  if (transfer_buffer == nullptr || read_count < 0 || sliced_dimension == 0) return 0;
+  if (read_position >= read_count && !fetchBatch()) return 0;
+  const int32_t first = read_position;
+  read_position = read_count;
+  tuples = transfer_buffer->tuples + int64_t{first} * sliced_dimension;
+  cells = transfer_buffer->values + first;
+  return read_count - first;
 }
 
 template <int32_t V, int32_t E>

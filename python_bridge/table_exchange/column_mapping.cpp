@@ -152,6 +152,7 @@ void bindColumns(ColumnMapping& m) {
   m.direct.double_reader = dynamic_cast<colvane::ReadableColumnDouble*>(m.readable.get());
   m.direct.text_writer = dynamic_cast<colvane::WritableColumnString*>(m.writable.get());
   m.direct.double_writer = dynamic_cast<colvane::WritableColumnDouble*>(m.writable.get());
+  m.direct.int_writer = dynamic_cast<colvane::WritableColumnInt*>(m.writable.get());
 }
 
 int32_t transferTypeOfColumn(colvane::ColumnTypeCode code) {

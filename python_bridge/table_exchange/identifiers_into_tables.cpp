@@ -47,8 +47,8 @@ py::object elementObject(const TransferCall& call, IOHandler& set, bool calendar
     if (elementDate(set, element, date)) return newDatetime(datetime, date);
     raiseIfFailed(call, set, ", the date of element " + std::to_string(element));
   }
-  const std::string& name = set.elementToName(element);
-  if (name.empty() && element != 0) {
+  const std::string_view name = set.elementToName(element);
+  if (name.data() == nullptr && element != 0) {
     if (!set.failure.failed) set.noteFailure();
     raiseFailure(call, set, ", element " + std::to_string(element) + " without a name");
   }

@@ -441,21 +441,28 @@ void appendValueToRow(const TransferCall& call, ColumnMapping& m, int32_t row) {
 }
 
 // The name an element written to an element column gets, looked up once
-// (a view of the set handler's name cache). An element the runtime handed
-// out without a name is a failed lookup.
-[[gnu::noinline]] std::string_view lookUpName(const TransferCall& call, ColumnMapping& m, int32_t element) {
-  IOHandler& set = m.elementSet();
-  const std::string& name = set.elementToName(element);
-  if (name.empty() && element != 0) {
+// (a view of the set handler's names). An element the runtime handed out
+// without a name is a failed lookup.
+[[gnu::noinline]] std::string_view lookUpName(const TransferCall& call, IOHandler& set, int32_t element) {
+  const std::string_view name = set.elementToName(element);
+  if (name.data() == nullptr && element != 0) {
     if (!set.failure.failed) set.noteFailure();
     raiseFailure(call, set, ", element " + std::to_string(element) + " without a name");
   }
-  if (!name.empty()) m.names_written.at(element) = name;
   return name;
 }
-inline std::string_view writtenName(const TransferCall& call, ColumnMapping& m, int32_t element) {
-  const std::string_view known = m.names_written.at(element);
-  return known.data() != nullptr ? known : lookUpName(call, m, element);
+inline std::string_view writtenName(const TransferCall& call, IOHandler& set, int32_t element) {
+  const std::string_view known = set.name_by_element.find(element);
+  return known.data() != nullptr ? known : lookUpName(call, set, element);
+}
+
+// Whether a value column's identifier reads a batch at a time: numbers at
+// tuples, into a column of their own type.
+bool readsInBatches(const ColumnMapping& m) {
+  const IOHandler& h = *m.handler;
+  if (m.element_valued || h.sliced_dimension <= 0 || h.string_storage) return false;
+  return (m.transfer_type == TransferType::Double && h.storage_type == Storage::Double && m.direct.double_writer) ||
+         (m.transfer_type == TransferType::Int && h.storage_type == Storage::Int && m.direct.int_writer);
 }
 
 // Whether the column's cells are element names.
@@ -482,19 +489,22 @@ int32_t reserveRows(std::vector<ColumnMapping>& mappings, const std::vector<int3
 // The names of an index column's elements, one per row from row 0, with
 // room for all their text taken first.
 void writeElementNames(const TransferCall& call, ColumnMapping& m, const std::vector<int32_t>& elements) {
+  IOHandler& set = m.elementSet();
   int64_t bytes = 0;
-  for (size_t k = 0; k < elements.size(); ++k) {
+  const size_t count = elements.size();
+  for (size_t k = 0; k < count; ++k) {
     if (k % kRowsPerPoll == 0) call.checkInterrupt();
-    bytes += static_cast<int64_t>(writtenName(call, m, elements[k]).size());
+    bytes += static_cast<int64_t>(writtenName(call, set, elements[k]).size());
   }
-  const auto count = static_cast<int32_t>(elements.size());
+  const auto rows = static_cast<int32_t>(count);
+  // Every name is known now: the views are read as they are.
+  const auto name = [&](int32_t row) { return writtenName(call, set, elements[static_cast<size_t>(row)]); };
   if (m.direct.text_writer) {
-    m.direct.text_writer->appendTexts(0, count, bytes,
-                                      [&](int32_t row) { return writtenName(call, m, elements[row]); });
+    m.direct.text_writer->appendTexts(0, rows, bytes, name);
     return;
   }
-  m.writable->reserve(count, bytes);
-  for (int32_t row = 0; row < count; ++row) writeText(m, row, writtenName(call, m, elements[row]));
+  m.writable->reserve(rows, bytes);
+  for (int32_t row = 0; row < rows; ++row) writeText(m, row, name(row));
 }
 
 // Where a cell refusal happened, as its message ends: the method, the
@@ -800,7 +810,7 @@ int32_t appendElementToRow(const TransferCall& call, ColumnMapping& m, int32_t r
     return known.dated ? m.writable->appendTimestamp(row, &known.date) : 0;
   }
   if (m.element_valued && m.transfer_type == TransferType::String) {
-    return writeText(m, row, writtenName(call, m, element));
+    return writeText(m, row, writtenName(call, set, element));
   }
   refuse("[appendElementToRow] Inconsistent range set " + toUtf8Lenient(set.identifierName()) +
          " while writing element to row " + std::to_string(row));
@@ -928,7 +938,36 @@ int32_t copyIdentifiersToRows(const TransferCall& call, std::vector<ColumnMappin
     }
   };
   int32_t row = 0;
-  if (value_list.size() == 1) {
+  if (value_list.size() == 1 && readsInBatches(mappings[value_list.front()])) {
+    // Numbers of one identifier: a batch at a time, its cells straight into
+    // their column and its tuples' elements to the index columns.
+    ColumnMapping& m = mappings[value_list.front()];
+    IOHandler& handler = *m.handler;
+    const int64_t width = handler.sliced_dimension;
+    const int32_t* tuples = nullptr;
+    const ValueRecord* cells = nullptr;
+    for (int32_t n; (n = handler.nextBatch(tuples, cells)) > 0; row += n) {
+      call.checkInterrupt();
+      for (size_t k = 0; k < positions; ++k) {
+        if (later[index_list[k]]) {
+          std::vector<int32_t>& elements = waiting[k];
+          const size_t at = elements.size();
+          elements.resize(at + static_cast<size_t>(n));
+          for (int32_t i = 0; i < n; ++i) elements[at + i] = tuples[i * width + static_cast<int64_t>(k)];
+        } else {
+          for (int32_t i = 0; i < n; ++i) {
+            appendElementToRow(call, mappings[index_list[k]], row + i, tuples[i * width + static_cast<int64_t>(k)]);
+          }
+        }
+      }
+      if (m.transfer_type == TransferType::Double) {
+        m.direct.double_writer->appendValues(row, n, [cells](int32_t i) { return cells[i].d; });
+      } else {
+        m.direct.int_writer->appendValues(row, n, [cells](int32_t i) { return cells[i].i; });
+      }
+    }
+    raiseIfFailed(call, handler, ", after " + rowCount(row));
+  } else if (value_list.size() == 1) {
     // One value column: it is always the pick, and always at the row.
     ColumnMapping& m = mappings[value_list.front()];
     IOHandler& handler = *m.handler;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -63,6 +64,40 @@ class WritableColumn {
   friend class ArrowTable;
 };
 
+// Arrow's string builder, which also takes a run of valid texts straight
+// into its buffers: one offset and the bytes per text, the validity of the
+// whole run at once.
+class TextBuilder : public arrow::StringBuilder {
+ public:
+  using arrow::StringBuilder::StringBuilder;
+
+  // Room for `count` more texts and `bytes` more bytes must be reserved.
+  // Stops before a text that does not fit the room left (or the offsets'
+  // range) and answers how many it wrote.
+  template <class TextAt>
+  int unsafeAppendRun(int count, TextAt text_at) {
+    const int64_t start = value_data_builder_.length();
+    const int64_t room = std::min(value_data_capacity(), memory_limit()) - start;
+    int32_t* offsets = offsets_builder_.mutable_data() + offsets_builder_.length();
+    uint8_t* data = value_data_builder_.mutable_data() + start;
+    int64_t used = 0;
+    int written = 0;
+    for (; written < count; ++written) {
+      const std::string_view text = text_at(written);
+      const auto size = static_cast<int64_t>(text.size());
+      if (size > room - used) [[unlikely]]
+        break;
+      offsets[written] = static_cast<int32_t>(start + used);
+      std::memcpy(data + used, text.data(), text.size());
+      used += size;
+    }
+    offsets_builder_.UnsafeAdvance(written);
+    value_data_builder_.UnsafeAdvance(used);
+    UnsafeSetNotNull(written);
+    return written;
+  }
+};
+
 // How the values of one output type reach its builder. Each names the builder,
 // the value one cell holds, the type code, and the conversion of every append
 // the type takes; WritableColumnOf implements exactly those appends.
@@ -73,6 +108,7 @@ struct DoubleOut {
   using Value = double;
   static constexpr ColumnTypeCode kTypeCode = type_codes::kDouble;
   static double fromDouble(double x) { return x; }
+  static double convertValue(double x) { return fromDouble(x); }
 };
 
 struct IntOut {
@@ -80,6 +116,7 @@ struct IntOut {
   using Value = int32_t;
   static constexpr ColumnTypeCode kTypeCode = type_codes::kInt;
   static int32_t fromInt(int32_t i) { return i; }
+  static int32_t convertValue(int32_t i) { return fromInt(i); }
 };
 
 struct BoolOut {
@@ -90,7 +127,7 @@ struct BoolOut {
 };
 
 struct StringOut {
-  using Builder = arrow::StringBuilder;
+  using Builder = TextBuilder;
   using Value = std::string;
   static constexpr ColumnTypeCode kTypeCode = type_codes::kString;
   // The builder checks the size itself and refuses a text it cannot hold.
@@ -252,8 +289,15 @@ class WritableColumnOf final : public WritableColumn {
     if (!reserve(int64_t{row} - last_row - 1 + count, bytes)) return 0;
     if (!advance(row)) return 0;
     last_row = row - 1;  // advance made `row` the last row; it is written below
+    // As many as fit the room taken, straight into the buffers; the rest
+    // (a figure too small) one by one, growing them.
+    int i = 0;
+    if (builder->arrow::ArrayBuilder::length() + count <= builder->capacity()) {
+      i = builder->unsafeAppendRun(count, text_at);
+      last_row = row + i - 1;
+    }
     const int64_t room = std::min(builder->value_data_capacity(), Builder::memory_limit());
-    for (int i = 0; i < count; ++i) {
+    for (; i < count; ++i) {
       const std::string_view text = text_at(i);
       if (static_cast<int64_t>(text.size()) <= room - builder->value_data_length() &&
           builder->arrow::ArrayBuilder::length() < builder->capacity()) [[likely]] {
@@ -264,6 +308,35 @@ class WritableColumnOf final : public WritableColumn {
       }
       last_row = row + i;
     }
+    return 1;
+  }
+
+  // `count` numbers at the rows from `row` on, the i-th being value_at(i),
+  // as that many appends would write them, but with the validity of all set
+  // at once; double and int32 columns only, reached through the class
+  // itself. Answers 1, or 0 with the reason (nothing written then).
+  template <class ValueAt>
+  int appendValues(int row, int count, ValueAt value_at)
+    requires(std::is_same_v<Out, cells::DoubleOut> || std::is_same_v<Out, cells::IntOut>)
+  {
+    if (count <= 0) return 1;
+    if (row <= last_row) [[unlikely]]
+      return refuseRow(row);
+    if (int64_t{row} + count - 1 > std::numeric_limits<int32_t>::max()) [[unlikely]]
+      return fail(arrow::Status::Invalid("Rows beyond the last row a column can hold"));
+    if (!reserve(int64_t{row} - last_row - 1 + count, 0)) return 0;
+    if (!advance(row)) return 0;
+    constexpr int kRun = 512;
+    Value run[kRun];
+    for (int done = 0; done < count;) {
+      const int n = std::min(kRun, count - done);
+      for (int i = 0; i < n; ++i) run[i] = Out::convertValue(value_at(done + i));
+      const arrow::Status status = builder->AppendValues(run, n);
+      if (!status.ok()) [[unlikely]]
+        return fail(status);
+      done += n;
+    }
+    last_row = row + count - 1;
     return 1;
   }
 
@@ -301,7 +374,7 @@ class WritableColumnOf final : public WritableColumn {
   arrow::ArrayBuilder& arrayBuilder() override { return *builder; }
 
   int reserve(int64_t rows, int64_t text_bytes) override {
-    if constexpr (std::is_same_v<Builder, arrow::StringBuilder>) {
+    if constexpr (std::is_same_v<Out, cells::StringOut>) {
       const arrow::Status status = builder->ReserveData(text_bytes);
       if (!status.ok()) return fail(status);
     }
@@ -322,7 +395,7 @@ class WritableColumnOf final : public WritableColumn {
   template <class V>
   int put(int row, V value) {
     if (int64_t{row} == int64_t{last_row} + 1 && builder->arrow::ArrayBuilder::length() < builder->capacity()) [[likely]] {
-      if constexpr (std::is_same_v<Builder, arrow::StringBuilder>) {
+      if constexpr (std::is_same_v<Out, cells::StringOut>) {
         // A text with room reserved for its bytes as well; never past what
         // the column's offsets can address, whatever the capacity.
         const int64_t room = std::min(builder->value_data_capacity(), Builder::memory_limit());

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "velmo_bridge/element_names.h"
 #include "velmo_bridge/identifier_info.h"
 #include "velmo_bridge/index_domains.h"
 #include "velmo_bridge/runtime_access.h"
@@ -193,8 +194,9 @@ class VelmoIOHandler : public IdentifierAccessor {
   }
   int32_t elementNumber(const std::u16string& wideName, bool lookupOnly);
   // The name of an element ("" for 0, for identifiers that are not sets and
-  // for a failed lookup, which is tried again next time).
-  const std::string& elementToName(int32_t element);
+  // for a failed lookup, which is tried again next time); the view lives as
+  // long as the handler.
+  std::string_view elementToName(int32_t element);
   // The runtime's status; `element` is written only when it is 1. 0 when the
   // identifier is no calendar.
   int32_t dateToElement(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second,
@@ -233,6 +235,14 @@ class VelmoIOHandler : public IdentifierAccessor {
     return nextValueSlow(out);
   }
 
+  // The values of the reading not handed out yet, a batch at a time, in the
+  // runtime's order: how many (0 at the end, for a scalar, and when the
+  // reading failed, noted in `failure`), their tuples packed by
+  // sliced_dimension and their cells as the runtime wrote them (an Int cell
+  // in its int32). Valid until the next call; nextValue and nextBatch share
+  // the reading.
+  int32_t nextBatch(const int32_t*& tuples, const ValueRecord*& cells);
+
   // Records the runtime's last error: 124 and 145 without a text, otherwise
   // "<identifier>: <message> (error <code>)". Answers the code.
   int32_t captureLastError();
@@ -268,7 +278,7 @@ class VelmoIOHandler : public IdentifierAccessor {
   std::unordered_map<std::u16string, int32_t> element_by_name;
   // Looked up by string_view: a cache hit allocates nothing.
   std::unordered_map<std::string, int32_t, TextHash, std::equal_to<>> element_by_utf8_name;
-  std::unordered_map<int32_t, std::string> name_by_element;
+  ElementNames name_by_element;
 
  private:
   int32_t resolveUtf8(std::string_view utf8Name, bool lookupOnly);
@@ -281,6 +291,8 @@ class VelmoIOHandler : public IdentifierAccessor {
   // Flushes to free a slot; false when the queue is still full.
   bool makeRoom();
   bool nextValueSlow(ValueBuffer& out);
+  // The next batch of the reading into the transfer buffer; false at its end.
+  bool fetchBatch();
   // Points the cells of the next read batch at their text slots (String),
   // or zeroes them (Int: the runtime writes only four bytes).
   void prepareCells(int32_t count);

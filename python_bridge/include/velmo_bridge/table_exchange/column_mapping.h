@@ -26,6 +26,7 @@ struct DirectColumns {
   colvane::ReadableColumnDouble* double_reader = nullptr;
   colvane::WritableColumnString* text_writer = nullptr;
   colvane::WritableColumnDouble* double_writer = nullptr;
+  colvane::WritableColumnInt* int_writer = nullptr;
 };
 
 // What an element name, number or date that its index set lacks does.
@@ -103,14 +104,13 @@ struct ColumnMapping {
   TextElements texts_missing;
   // No cell of the table column holds a NUL or is not UTF-8.
   bool texts_clean = false;
-  // What the elements written to this column became: names in the set
-  // handler's name cache, dates of a calendar. A name or date not found is
-  // not kept, so it is asked for again, as without this.
+  // The dates of the calendar elements written to this column (names are
+  // the set handler's). A date not found is not kept, so it is asked for
+  // again, as without this.
   struct Dated {
     colvane::DateRecord date{};
     bool dated = false;
   };
-  ElementCache<std::string_view> names_written;  // a view with no data: not found yet
   ElementCache<Dated> dates_written;
 };
 
