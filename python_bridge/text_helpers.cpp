@@ -72,7 +72,96 @@ bool parseWhole(const std::u16string& text, Parse parse, T& value) {
 
 }  // namespace
 
+bool appendUtf8(std::u16string_view text, std::string& out) {
+  const size_t n = text.size();
+  const size_t start = out.size();
+  out.resize(start + 3 * n);
+  char* to = out.data() + start;
+  size_t i = 0;
+  while (i < n) {
+    const char32_t u = text[i];
+    if (u < 0x80) {
+      *to++ = static_cast<char>(u);
+      ++i;
+      continue;
+    }
+    char32_t cp = u;
+    if (u >= 0xD800 && u <= 0xDFFF) {
+      if (u > 0xDBFF || i + 1 >= n || !isLowSurrogate(text[i + 1])) {
+        out.resize(start);
+        return false;
+      }
+      cp = 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    }
+    ++i;
+    if (cp < 0x800) {
+      *to++ = static_cast<char>(0xC0 | (cp >> 6));
+    } else if (cp < 0x10000) {
+      *to++ = static_cast<char>(0xE0 | (cp >> 12));
+      *to++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    } else {
+      *to++ = static_cast<char>(0xF0 | (cp >> 18));
+      *to++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *to++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    }
+    *to++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  out.resize(static_cast<size_t>(to - out.data()));
+  return true;
+}
+
+bool assignUtf16(std::string_view text, std::u16string& out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  out.resize(n);
+  char16_t* to = out.data();
+  size_t i = 0;
+  while (i < n) {
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      *to++ = c;
+      ++i;
+      continue;
+    }
+    size_t extra = 0;
+    char32_t cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      extra = 1;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      extra = 2;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      extra = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + extra >= n) return false;
+    for (size_t k = 1; k <= extra; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || (cp >= 0xD800 && cp <= 0xDFFF) ||
+        cp > 0x10FFFF) {
+      return false;
+    }
+    if (cp >= 0x10000) {
+      *to++ = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      *to++ = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      *to++ = static_cast<char16_t>(cp);
+    }
+    i += extra + 1;
+  }
+  out.resize(static_cast<size_t>(to - out.data()));
+  return true;
+}
+
 std::string toUtf8(const std::u16string& text) {
+  std::string out;
+  if (appendUtf8(text, out)) return out;
   try {
     return conv::utf_to_utf<char>(text, conv::stop);
   } catch (const conv::conversion_error&) {
@@ -86,6 +175,8 @@ std::string toUtf8(const std::u16string& text) {
 }
 
 std::u16string toUtf16(const std::string& text) {
+  std::u16string out;
+  if (assignUtf16(text, out)) return out;
   try {
     return conv::utf_to_utf<char16_t>(text, conv::stop);
   } catch (const conv::conversion_error&) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 
 #include "velmo_bridge/text_helpers.h"
@@ -412,38 +413,53 @@ int32_t VelmoIOHandler<V, E>::elementNumber(const std::u16string& wideName, bool
   if (!isSetLikeType(identifier_type) || wideName.empty()) return 0;
   int32_t& entry = element_by_name.try_emplace(wideName, 0).first->second;
   if (entry != 0) return entry;
+  entry = resolveWide(wideName, lookupOnly);
+  return entry;
+}
+
+template <int32_t V, int32_t E>
+int32_t VelmoIOHandler<V, E>::resolveName(std::string_view utf8Name, bool lookupOnly) {
+  if (!isSetLikeType(identifier_type) || utf8Name.empty()) return 0;
+  // The strict conversion reports and throws what the quick one refuses.
+  if (!assignUtf16(utf8Name, wide_scratch_)) wide_scratch_ = toUtf16(std::string(utf8Name));
+  return resolveWide(wide_scratch_, lookupOnly);
+}
+
+template <int32_t V, int32_t E>
+int32_t VelmoIOHandler<V, E>::resolveWide(const std::u16string& wideName, bool lookupOnly) {
+  // Most names are as cleaning would leave them: looked up as they are.
+  const auto blank = [](char16_t u) {
+    return u < 0x20 || std::char_traits<char16_t>::find(kElementNameTrimSet, std::size(kElementNameTrimSet) - 1, u);
+  };
+  if (wideName.size() <= kTrimmedNameUnits && !blank(wideName.front()) && !blank(wideName.back()) &&
+      std::none_of(wideName.begin(), wideName.end(), [](char16_t u) { return u < 0x20; })) {
+    return findOrAdd(wideName.c_str(), lookupOnly);
+  }
   std::u16string clean = wideName;
   trimEnds(clean, kElementNameTrimSet);
-  WideInterface* runtime = currentInterface();
-  int32_t element = 0;
   // A name the set holds as it is, blanks, control characters and length
   // included (its names are read back so), is that element; only a name it
   // lacks is cleaned (and cut) first.
   if (clean != wideName) {
-    if (const int32_t found = lookUp(wideName); found != 0 || failure.failed) {
-      entry = found;
-      return entry;
-    }
+    if (const int32_t found = lookUp(wideName.c_str()); found != 0 || failure.failed) return found;
     // Nothing but blanks: no name, as an empty cell.
     if (clean.empty()) return 0;
   }
   if (clean.size() > kTrimmedNameUnits) {
-    if (const int32_t found = lookUp(clean); found != 0 || failure.failed) {
-      entry = found;
-      return entry;
-    }
+    if (const int32_t found = lookUp(clean.c_str()); found != 0 || failure.failed) return found;
     cutTrimmedName(clean);
   }
-  if (lookupOnly) {
-    entry = lookUp(clean);
-    return entry;
-  }
-  int32_t created = 0;
-  if (runtime->SetElementNumber(handle, clean.c_str(), 1, &element, &created) != 1) {
+  return findOrAdd(clean.c_str(), lookupOnly);
+}
+
+template <int32_t V, int32_t E>
+int32_t VelmoIOHandler<V, E>::findOrAdd(const char16_t* clean, bool lookupOnly) {
+  if (lookupOnly) return lookUp(clean);
+  int32_t element = 0, created = 0;
+  if (currentInterface()->SetElementNumber(handle, clean, 1, &element, &created) != 1) {
     recordFailure();
     return 0;
   }
-  entry = element;
   // The element is made a member of this set, as a queued 1 at its tuple.
   value.tuple[0] = element;
   if (value.kind == Storage::Double) {
@@ -457,7 +473,7 @@ int32_t VelmoIOHandler<V, E>::elementNumber(const std::u16string& wideName, bool
   } else {
     assignScalar(value);
   }
-  return entry;
+  return element;
 }
 
 template <int32_t V, int32_t E>
@@ -495,9 +511,9 @@ int32_t VelmoIOHandler<V, E>::dateToElement(int32_t year, int32_t month, int32_t
 }
 
 template <int32_t V, int32_t E>
-int32_t VelmoIOHandler<V, E>::lookUp(const std::u16string& name) {
+int32_t VelmoIOHandler<V, E>::lookUp(const char16_t* name) {
   int32_t element = 0;
-  if (currentInterface()->SetNameToElement(handle, name.c_str(), &element) == 1) return element;
+  if (currentInterface()->SetNameToElement(handle, name, &element) == 1) return element;
   std::u16string text;
   const int32_t code = lastError(*currentInterface(), text);
   if (!isMiss(code) && !failure.failed) failure = RuntimeFailure{true, code, std::move(text)};

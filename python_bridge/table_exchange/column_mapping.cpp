@@ -147,6 +147,11 @@ int32_t validationOf(const std::vector<ColumnOptions>& options, const std::vecto
 }
 
 void bindColumns(ColumnMapping& m) {
+  m.span = colvane::CellSpan{};
+  m.span_end = -1;
+  const colvane::SpanCells cells = m.readable ? m.readable->spanCells() : colvane::SpanCells::kNone;
+  m.text_spans = cells == colvane::SpanCells::kUtf8 || cells == colvane::SpanCells::kLargeUtf8;
+  m.double_spans = cells == colvane::SpanCells::kDouble || cells == colvane::SpanCells::kFloat;
   m.direct.text_reader = dynamic_cast<colvane::ReadableColumnString*>(m.readable.get());
   m.direct.large_text_reader = dynamic_cast<colvane::ReadableColumnLargeString*>(m.readable.get());
   m.direct.double_reader = dynamic_cast<colvane::ReadableColumnDouble*>(m.readable.get());

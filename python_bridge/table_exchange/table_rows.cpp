@@ -70,15 +70,47 @@ constexpr int32_t kWouldAdd = -1;
   if (!isUtf8(text)) throw std::range_error("a text that is not UTF-8");
 }
 
-// The cell getters and appends of the common column types, without a
-// virtual call when the mapping has the column as its own class.
-int readText(ColumnMapping& m, int32_t row, const char** bytes) {
+// Moves the mapping's span to the run of rows that holds `row`; false when
+// the reader hands out none there (past the end).
+[[gnu::noinline]] bool spanAt(ColumnMapping& m, int32_t row) {
+  if (m.readable->getSpan(row, &m.span) <= 0) {
+    m.span_end = -1;
+    return false;
+  }
+  m.span_end = m.span.first_row + m.span.length;
+  return true;
+}
+inline bool inSpan(ColumnMapping& m, int32_t row) {
+  return (row < m.span_end && row >= m.span.first_row) || spanAt(m, row);
+}
+
+[[gnu::noinline]] int textOfGetter(ColumnMapping& m, int32_t row, const char** bytes) {
   if (m.direct.text_reader) return m.direct.text_reader->getString(row, bytes);
   if (m.direct.large_text_reader) return m.direct.large_text_reader->getString(row, bytes);
   return m.readable->getString(row, bytes);
 }
-int readDouble(ColumnMapping& m, int32_t row, double* x) {
-  return m.direct.double_reader ? m.direct.double_reader->getDouble(row, x) : m.readable->getDouble(row, x);
+
+// The cells of the common column types read from the current chunk's run,
+// with no call per cell; the getters answer the rest (and their errors).
+inline int readText(ColumnMapping& m, int32_t row, const char** bytes) {
+  if (!m.text_spans || !inSpan(m, row)) return textOfGetter(m, row, bytes);
+  const int64_t k = row - m.span.first_row;
+  if (!m.span.valid(k)) return 0;
+  const std::string_view text = m.span.textAt(k);
+  // A text longer than the getter's answer can tell, refused by it.
+  if (text.size() > static_cast<size_t>(std::numeric_limits<int>::max())) [[unlikely]]
+    return textOfGetter(m, row, bytes);
+  *bytes = text.data();
+  return static_cast<int>(text.size());
+}
+inline int readDouble(ColumnMapping& m, int32_t row, double* x) {
+  if (!m.double_spans || !inSpan(m, row)) {
+    return m.direct.double_reader ? m.direct.double_reader->getDouble(row, x) : m.readable->getDouble(row, x);
+  }
+  const int64_t k = row - m.span.first_row;
+  if (!m.span.valid(k)) return 0;
+  *x = m.span.doubleAt(k);
+  return 1;
 }
 int writeText(ColumnMapping& m, int32_t row, const std::string& text) {
   return m.direct.text_writer ? m.direct.text_writer->appendString(row, text) : m.writable->appendString(row, text);
@@ -118,7 +150,8 @@ int32_t elementOfText(ColumnMapping& m, int32_t row) {
   int32_t element = m.texts_read.find(text, hash);
   if (element == 0 && !(!extend && knownMissing<kPass>(m, text, hash))) {
     IOHandler& set = m.elementSet();
-    element = set.elementNumber(text, !extend);
+    // The column's own caches stand for the handler's.
+    element = set.resolveName(text, !extend);
     if (element != 0) {
       m.texts_read.insert(text, hash, element);
     } else if (!set.failure.failed && !extend) {
@@ -551,10 +584,21 @@ bool textsClean(const arrow::ChunkedArray& column) {
       const auto end = texts.value_offset(n);
       const auto* bytes = reinterpret_cast<const char*>(texts.raw_data()) + first;
       const auto size = static_cast<size_t>(end - first);
+      // Eight bytes at a time: any byte 0 or above 0x7F.
+      constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+      uint64_t odd = 0;
+      size_t i = 0;
+      for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        odd |= ((word - kOnes) & ~word) | word;
+      }
+      for (; i < size; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        odd |= byte == 0 || byte >= 0x80 ? kHighs : 0;
+      }
+      if ((odd & kHighs) == 0) return true;
       if (std::memchr(bytes, '\0', size) != nullptr) return false;
-      bool ascii = true;
-      for (size_t i = 0; i < size && ascii; ++i) ascii = static_cast<unsigned char>(bytes[i]) < 0x80;
-      if (ascii) return true;
       for (int64_t i = 0; i < n; ++i) {
         if (!texts.IsNull(i) && !isUtf8(texts.GetView(i))) return false;
       }

@@ -43,6 +43,13 @@ std::u16string& cutTrimmedName(std::u16string& text);
 // The set the bridge trims element names with.
 inline constexpr char16_t kElementNameTrimSet[] = u" \t\n\r\f\v\uFEFF";
 
+// The strict conversions without a word on the error stream, into a
+// string the caller keeps: appendUtf8 appends (false, out as it was, for an
+// unpaired surrogate); assignUtf16 replaces out's content (false, out
+// undefined, for bytes that are no UTF-8).
+bool appendUtf8(std::u16string_view text, std::string& out);
+bool assignUtf16(std::string_view text, std::u16string& out);
+
 // Whether the bytes are UTF-8 as toUtf16 takes it: no overlong forms, no
 // surrogates, nothing beyond U+10FFFF.
 bool isUtf8(std::string_view text);

@@ -193,6 +193,8 @@ class VelmoIOHandler : public IdentifierAccessor {
     return resolveUtf8(utf8Name, lookupOnly);
   }
   int32_t elementNumber(const std::u16string& wideName, bool lookupOnly);
+  // The same for a caller that keeps its own cache: nothing is kept here.
+  int32_t resolveName(std::string_view utf8Name, bool lookupOnly);
   // The name of an element ("" for 0, for identifiers that are not sets and
   // for a failed lookup, which is tried again next time); the view lives as
   // long as the handler.
@@ -284,7 +286,11 @@ class VelmoIOHandler : public IdentifierAccessor {
   int32_t resolveUtf8(std::string_view utf8Name, bool lookupOnly);
   // The element of a name the set holds as it is; 0 when it lacks it, and
   // for a failed lookup (noted in `failure`).
-  int32_t lookUp(const std::u16string& name);
+  int32_t lookUp(const char16_t* name);
+  // The element of a name, cleaned where the set lacks it as it is.
+  int32_t resolveWide(const std::u16string& wideName, bool lookupOnly);
+  // The element of a clean name, added (and made a member) unless lookupOnly.
+  int32_t findOrAdd(const char16_t* clean, bool lookupOnly);
   bool assignRecord(const ValueRecord& record);
   // The status of one flush: 1 when every call of it succeeded.
   int32_t flushStatus();
@@ -351,6 +357,8 @@ class VelmoIOHandler : public IdentifierAccessor {
 
   // The text of the last error captureLastError read, as the runtime wrote it.
   std::u16string last_runtime_text_;
+  // The UTF-16 of the name resolveName looks up, kept for its room.
+  std::u16string wide_scratch_;
   bool set_like_ = false;
   // Numbers of an indexed identifier that is no set: queueValue's fast path.
   bool plain_values_ = false;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <boost/locale/encoding_utf.hpp>
+
+#include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -154,6 +158,47 @@ TEST(Utf, MalformedUtf8ReportsAndThrowsRangeError) {
       EXPECT_STREQ(e.what(), "bad conversion");
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error converting string '" + bad + "' to UTF-16\n");
+  }
+}
+
+// The quick conversions take and refuse exactly what the strict library
+// conversion does, on random short texts of the bytes and units that decide.
+TEST(Utf, QuickConversionsAgreeWithTheLibrary) {
+  namespace conv = boost::locale::conv;
+  std::mt19937 random(20261216);
+  const unsigned char bytes[] = {0x00, 0x41, 0x7F, 0x80, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xED,
+                                 0xEF, 0xF0, 0xF4, 0xF5, 0xFF, 0x9F, 0xA0, 0x8F, 0x90};
+  const char16_t units[] = {0x0041, 0x007F, 0x0080, 0x07FF, 0x0800, 0xD7FF, 0xD800,
+                            0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFD, 0xFFFF, 0x0000};
+  for (int round = 0; round < 20000; ++round) {
+    std::string narrow;
+    std::u16string wide;
+    for (int k = random() % 7; k > 0; --k) {
+      narrow += static_cast<char>(bytes[random() % std::size(bytes)]);
+      wide += units[random() % std::size(units)];
+    }
+    std::u16string quick16;
+    bool strict16 = true;
+    std::u16string library16;
+    try {
+      library16 = conv::utf_to_utf<char16_t>(narrow, conv::stop);
+    } catch (const conv::conversion_error&) {
+      strict16 = false;
+    }
+    ASSERT_EQ(assignUtf16(narrow, quick16), strict16) << testing::PrintToString(narrow);
+    ASSERT_EQ(isUtf8(narrow), strict16) << testing::PrintToString(narrow);
+    if (strict16) ASSERT_EQ(quick16, library16);
+
+    std::string quick8 = "kept";
+    bool strict8 = true;
+    std::string library8;
+    try {
+      library8 = conv::utf_to_utf<char>(wide, conv::stop);
+    } catch (const conv::conversion_error&) {
+      strict8 = false;
+    }
+    ASSERT_EQ(appendUtf8(wide, quick8), strict8) << testing::PrintToString(wide);
+    ASSERT_EQ(quick8, strict8 ? "kept" + library8 : "kept");
   }
 }
 

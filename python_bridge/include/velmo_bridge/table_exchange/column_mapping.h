@@ -88,6 +88,12 @@ struct ColumnMapping {
   // `readable` and `writable` as their own classes, when they are of the
   // ones DirectColumns knows (see bindColumns).
   DirectColumns direct;
+  // The run of rows of one chunk of `readable` the row loops read from, up
+  // to span_end (-1: none yet); set again by bindColumns.
+  colvane::CellSpan span;
+  int64_t span_end = -1;
+  bool text_spans = false;    // the reader's spans hold texts
+  bool double_spans = false;  // the reader's spans hold floating numbers
   // The elements found for this column's cells. Tables are often sorted, so
   // a cell often repeats the one before: that is compared first. Only found
   // elements are kept, so a miss still asks the handler every time, as
