@@ -87,12 +87,16 @@ class Runtime:
         self.lib = ctypes.CDLL(str(self.path))
         self.lib.StandinFailNext.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.c_int, ctypes.c_char_p,
                                              ctypes.c_char_p]
+        self.lib.StandinFailAfter.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                              ctypes.c_char_p, ctypes.c_char_p]
         self.lib.StandinCallCount.argtypes = [ctypes.c_char_p]
         self.lib.StandinMultiCallCounts.argtypes = [ctypes.c_char_p, ctypes.c_void_p, ctypes.c_int]
 
-    def fail_next(self, entry, code, text=None, target=None, times=1):
-        armed = self.lib.StandinFailNext(entry.encode(), times, code, text and text.encode(),
-                                         target and target.encode())
+    def fail_next(self, entry, code, text=None, target=None, times=1, after=0):
+        """Fails `times` calls of the entry point (< 0: every one until disarmed with 0) after letting
+        `after` of them run."""
+        armed = self.lib.StandinFailAfter(entry.encode(), after, times, code, text and text.encode(),
+                                          target and target.encode())
         assert armed == 1, f"cannot arm {entry}"
 
     def calls(self, entry) -> int:

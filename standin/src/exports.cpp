@@ -184,12 +184,16 @@ const std::array<ExportedEntry, kSlots> kExported = [] {
 
 // Test hooks (outside the runtime's contract; they leave the last error
 // alone). Arming copies texts: without memory it is refused.
-STANDIN_EXPORT int StandinFailNext(const char* entryPoint, int times, int code, const char* text, const char* target) {
+STANDIN_EXPORT int StandinFailAfter(const char* entryPoint, int pass, int times, int code, const char* text,
+                                    const char* target) {
   try {
-    return velmo_standin::hooks().failNext(entryPoint, times, code, text, target);
+    return velmo_standin::hooks().failAfter(entryPoint, pass, times, code, text, target);
   } catch (...) {
     return 0;
   }
+}
+STANDIN_EXPORT int StandinFailNext(const char* entryPoint, int times, int code, const char* text, const char* target) {
+  return StandinFailAfter(entryPoint, 0, times, code, text, target);
 }
 STANDIN_EXPORT int StandinCallCount(const char* entryPoint) { return velmo_standin::hooks().callCount(entryPoint); }
 STANDIN_EXPORT int StandinMultiCallCounts(const char* entryPoint, int* counts, int capacity) {

@@ -28,21 +28,27 @@ int Hooks::slotOf(const char* name) const {
 bool Hooks::takeFailure(std::string_view target, bool anyTarget, int& code, std::string& text) {
   for (auto it = armed.begin(); it != armed.end(); ++it) {
     if (it->slot != current || it->target.empty() != anyTarget || (!anyTarget && it->target != target)) continue;
+    if (it->passedCall == serial) return false;
+    if (it->pass > 0) {
+      --it->pass;
+      it->passedCall = serial;
+      return false;
+    }
     code = it->code;
     failedNow = true;
     text = it->text.empty() ? std::string("Injected failure of ") + table[current].name : it->text;
-    if (--it->times == 0) armed.erase(it);
+    if (it->times > 0 && --it->times == 0) armed.erase(it);
     return true;
   }
   return false;
 }
 
-int Hooks::failNext(const char* name, int times, int code, const char* text, const char* target) {
+int Hooks::failAfter(const char* name, int pass, int times, int code, const char* text, const char* target) {
   const int slot = slotOf(name);
   if (slot < 0 || !table[slot].status) return 0;
   const std::string wanted = target != nullptr ? target : "";
   std::erase_if(armed, [&](const Armed& a) { return a.slot == slot && a.target == wanted; });
-  if (times > 0) armed.push_back({slot, times, code, text != nullptr ? text : "", wanted});
+  if (times != 0) armed.push_back({slot, std::max(pass, 0), times, code, text != nullptr ? text : "", wanted});
   return 1;
 }
 

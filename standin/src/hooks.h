@@ -2,6 +2,7 @@
 // multi-value calls, and failures armed for coming calls.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,20 +23,23 @@ class Hooks {
   // Counts a call and makes it the current one.
   void enter(int slot) {
     ++counts[slot];
+    ++serial;
     current = slot;
     failedNow = false;
   }
   bool anyArmed() const { return !armed.empty(); }
   const char* currentName() const { return current >= 0 ? table[current].name : ""; }
   // An armed failure of the current call for any target, or, with a
-  // target, for that one: consumed, its code and text given back.
+  // target, for that one: consumed, its code and text given back. A call
+  // the arming still lets pass is counted off instead (once per call).
   bool takeFailure(std::string_view target, bool anyTarget, int& code, std::string& text);
   // Records the count of the current multi-value call, unless a hook failed it.
   void recordMulti(int count) {
     if (current >= 0 && table[current].multi && !failedNow) multiCounts[current].push_back(count);
   }
 
-  int failNext(const char* name, int times, int code, const char* text, const char* target);
+  // Lets `pass` matching calls run, then fails `times` of them (< 0: all).
+  int failAfter(const char* name, int pass, int times, int code, const char* text, const char* target);
   int callCount(const char* name) const;
   int multiCallCounts(const char* name, int* out, int capacity) const;
   void reset();
@@ -43,10 +47,13 @@ class Hooks {
  private:
   struct Armed {
     int slot;
-    int times;
+    int pass;   // matching calls still to run normally
+    int times;  // failures still to give; < 0: no end
     int code;
     std::string text;
     std::string target;
+    // The call last let pass: a call may resolve its target more than once.
+    uint64_t passedCall = 0;
   };
   int slotOf(const char* name) const;
 
@@ -56,6 +63,7 @@ class Hooks {
   std::vector<std::vector<int>> multiCounts;
   std::vector<Armed> armed;
   int current = -1;
+  uint64_t serial = 0;  // of the current call
   bool failedNow = false;
 };
 

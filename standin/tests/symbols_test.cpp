@@ -16,8 +16,8 @@ namespace {
 using velmoifc_2_21::EntryLibrary;
 using velmoifc_2_21::kEntryNames;
 
-const std::set<std::string> kHooks = {"StandinFailNext", "StandinCallCount", "StandinMultiCallCounts",
-                                      "StandinReset", "StandinHandleRecords"};
+const std::set<std::string> kHooks = {"StandinFailNext", "StandinFailAfter", "StandinCallCount",
+                                      "StandinMultiCallCounts", "StandinReset", "StandinHandleRecords"};
 
 std::set<std::string> exportedSymbols(const std::string& path) {
   std::set<std::string> names;
