@@ -265,9 +265,11 @@ class Engine {
   std::deque<ErrorEntry> errors;
   // Scratch for the multi-value paths, kept between calls.
   std::string textScratch;
-  // Scratch of removeElements: the elements removed, marked by number.
+  // Scratch of removeElements: the elements removed, marked by number, and
+  // the sets within the one they are removed from.
   std::vector<int32_t> dropList;
   std::vector<uint8_t> dropMarks;
+  std::vector<uint8_t> affectedSets;
 };
 
 inline constexpr size_t kMaxQueuedErrors = 64;

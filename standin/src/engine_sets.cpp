@@ -28,16 +28,27 @@ size_t eraseByFirst(SparseStore<V>& store, const std::vector<int32_t>& elements)
 }  // namespace
 
 void Engine::removeElements(Project& p, int set, std::span<const int32_t> dropped) {
-  // Each element once, and marked by number (the marks are cleared at the
-  // end, so that the work follows the elements and not the set's size).
+  // Each element once; more than one are marked by number (the marks are
+  // cleared at the end, so that the work follows the elements and not the
+  // set's size).
+  const bool marked = dropped.size() > 1;
   dropList.clear();
   for (const int32_t e : dropped) {
-    if (size_t(e) >= dropMarks.size()) dropMarks.resize(std::max(size_t(e) + 1, dropMarks.size() * 2), 0);
-    if (dropMarks[e] != 0) continue;
-    dropMarks[e] = 1;
+    if (marked) {
+      if (size_t(e) >= dropMarks.size()) dropMarks.resize(std::max(size_t(e) + 1, dropMarks.size() * 2), 0);
+      if (dropMarks[e] != 0) continue;
+      dropMarks[e] = 1;
+    }
     dropList.push_back(e);
   }
-  std::vector<uint8_t> affected(p.sets.size(), 0);
+  const double only = marked || dropList.empty() ? 0 : dropList[0];
+  // A value names a dropped element by its whole part.
+  const auto isDropped = [&](double e) {
+    if (!marked) return e >= only && e < only + 1 && only >= 1;
+    return e >= 1 && e < double(dropMarks.size()) && dropMarks[size_t(e)] != 0;
+  };
+  std::vector<uint8_t>& affected = affectedSets;
+  affected.assign(p.sets.size(), 0);
   for (size_t s = 0; s < p.sets.size(); ++s) affected[s] = isWithin(p.sets, static_cast<int>(s), set);
   for (size_t s = 0; s < p.sets.size(); ++s) {
     if (!affected[s]) continue;
@@ -51,7 +62,6 @@ void Engine::removeElements(Project& p, int set, std::span<const int32_t> droppe
       if (size_t(e) < root.names.size() && !root.names[e].empty()) root.names.remove(e);
     }
   }
-  const auto isDropped = [&](double e) { return e >= 1 && e < double(dropMarks.size()) && dropMarks[size_t(e)] != 0; };
   for (auto& ident : p.idents) {
     if (ident->setLike()) continue;
     int positions[kMaxDimension];
@@ -82,7 +92,9 @@ void Engine::removeElements(Project& p, int set, std::span<const int32_t> droppe
     }
     if (removed != 0) bump(*ident);
   }
-  for (const int32_t e : dropList) dropMarks[e] = 0;
+  if (marked) {
+    for (const int32_t e : dropList) dropMarks[e] = 0;
+  }
 }
 
 

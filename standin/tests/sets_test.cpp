@@ -104,6 +104,48 @@ TEST_F(Transport, DeletingFromARootSetDropsDependentValuesAndFreesTheName) {
   expectFailure(rt().call("VelmoSetDeleteElement", markets, 3), code::InvalidElement);
 }
 
+// The roads that remove elements of a root set, for one element and for
+// several: values keyed by them at any position go, and so does an element
+// parameter's value that names one.
+struct Removal {
+  const char* name;
+  const char* entry;  // VelmoSetDeleteElement(Multi) or VelmoValueAssignMultiW on the set
+  std::vector<int> elements;
+  int demand, distance, daily, big;
+};
+
+class RemovalRoads : public Transport, public ::testing::WithParamInterface<Removal> {};
+
+TEST_P(RemovalRoads, DropTheValuesThatNamedTheElements) {
+  const Removal& r = GetParam();
+  const int markets = handle(u"Markets");
+  const std::string entry = r.entry;
+  const int count = int(r.elements.size());
+  if (entry == "VelmoSetDeleteElement") {
+    ASSERT_EQ(rt().call(r.entry, markets, r.elements[0]), 1);
+  } else if (entry == "VelmoSetDeleteElementMulti") {
+    ASSERT_EQ(rt().call(r.entry, markets, count, static_cast<const int*>(r.elements.data())), 1);
+  } else {
+    std::vector<VR> zeros(r.elements.size());
+    ASSERT_EQ(rt().call(r.entry, markets, count, static_cast<const int*>(r.elements.data()),
+                        static_cast<const VR*>(zeros.data())), 1);
+  }
+  EXPECT_EQ(card(handle(u"Demand")), r.demand);
+  EXPECT_EQ(card(handle(u"Distance")), r.distance);
+  EXPECT_EQ(card(handle(u"DailyDemand")), r.daily);
+  EXPECT_EQ(card(handle(u"BigMarkets")), r.big);
+  EXPECT_EQ(card(handle(u"BestMarket")), 0);
+  EXPECT_EQ(card(handle(u"Supply")), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Standin, RemovalRoads,
+    ::testing::Values(Removal{"One", "VelmoSetDeleteElement", {2}, 2, 4, 3, 1},
+                      Removal{"Several", "VelmoSetDeleteElementMulti", {3, 2, 3}, 1, 2, 2, 1},
+                      Removal{"OneByValue", "VelmoValueAssignMultiW", {2}, 2, 4, 3, 1},
+                      Removal{"SeveralByValue", "VelmoValueAssignMultiW", {2, 3}, 1, 2, 2, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Transport, DeletingFromASubsetKeepsTheSupersetsValues) {
   const int big = handle(u"BigMarkets");
   const int both[2] = {1, 2};
