@@ -264,6 +264,12 @@ class Sweep {
                check(e.ordinalToElement(S, ordinal, &element), "ordinal to element");
              }
            }), n);
+    record("ordinal_walk", best(rounds, [&] {
+             for (int ordinal = 1; ordinal <= n; ++ordinal) {
+               int element = 0;
+               check(e.ordinalToElement(S, ordinal, &element), "ordinal to element");
+             }
+           }), n);
     // A sample of S's elements deleted, then its card and an ordinal.
     std::vector<int> sample(shuffled.begin(), shuffled.begin() + std::min(n, kSample));
     std::vector<int> kept = elements;
@@ -354,7 +360,7 @@ class Sweep {
     record("value_card_set_per_call", best(rounds, [&] {
              for (int k = 0; k < kCallRepeats; ++k) check(e.valueCard(K, &count), "card of K");
            }), kCallRepeats);
-    record("empty_values", best(rounds, [&] { assignAll(elements, cells); }, empty), n);
+    record("empty_values_per_call", best(rounds, [&] { assignAll(elements, cells); }, empty), 1);
   }
 
   void calendar() {

@@ -52,9 +52,7 @@ void Engine::removeElements(Project& p, int set, std::span<const int32_t> droppe
   for (size_t s = 0; s < p.sets.size(); ++s) affected[s] = isWithin(p.sets, static_cast<int>(s), set);
   for (size_t s = 0; s < p.sets.size(); ++s) {
     if (!affected[s]) continue;
-    bool removed = false;
-    for (const int32_t e : dropList) removed = p.sets[s].members.erase(e) || removed;
-    if (removed) bump(*p.idents[p.sets[s].ident]);
+    if (p.sets[s].members.eraseAll(dropList)) bump(*p.idents[p.sets[s].ident]);
   }
   Set& root = p.sets[set];
   if (root.superset < 0) {

@@ -45,6 +45,28 @@ class Members {
     return true;
   }
 
+  // Removes those of the elements that are members; false when none was.
+  // Many at once clear their bits and build the tree again.
+  template <class List>
+  bool eraseAll(const List& elements) {
+    if (elements.size() * 4 < words.size()) {
+      bool any = false;
+      for (const int32_t e : elements) any = erase(e) || any;
+      return any;
+    }
+    size_t removed = 0;
+    for (const int32_t e : elements) {
+      if (!has(e)) continue;
+      words[size_t(e) >> 6] &= ~(uint64_t(1) << (e & 63));
+      ++removed;
+    }
+    if (removed == 0) return false;
+    count -= removed;
+    lastOrdinal = 0;
+    buildTree();
+    return true;
+  }
+
   // 1-based position of e among the members, 0 when it is none.
   int32_t ordinalOf(int32_t e) const {
     if (!has(e)) return 0;
@@ -122,8 +144,12 @@ class Members {
   // Room for `needed` words at least, in a power of two of them; the tree
   // is built again over the longer list.
   void grow(size_t needed) {
-    const size_t n = std::bit_ceil(std::max<size_t>(needed, 8));
-    words.resize(n, 0);
+    words.resize(std::bit_ceil(std::max<size_t>(needed, 8)), 0);
+    buildTree();
+  }
+
+  void buildTree() {
+    const size_t n = words.size();
     tree.assign(n + 1, 0);
     for (size_t i = 1; i <= n; ++i) {
       tree[i] += uint32_t(bitCount(words[i - 1]));

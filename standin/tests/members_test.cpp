@@ -60,8 +60,16 @@ TEST_P(MembersUnderChanges, MatchAnOrderedSet) {
     if (op % (r.operations / 8) == 0) expectSame(members, reference, random, r.highest);
   }
   expectSame(members, reference, random, r.highest);
-  // Emptied one by one, then filled again.
-  for (const int32_t e : std::vector<int32_t>(reference.begin(), reference.end())) EXPECT_TRUE(members.erase(e));
+  // Half removed at once (with numbers that are none), the rest one by one,
+  // then filled again.
+  std::vector<int32_t> half, rest;
+  for (const int32_t e : reference) (half.size() <= rest.size() ? half : rest).push_back(e);
+  EXPECT_EQ(members.eraseAll(half), !half.empty());
+  for (const int32_t e : half) reference.erase(e);
+  half.push_back(r.highest + 1);
+  EXPECT_FALSE(members.eraseAll(half));
+  expectSame(members, reference, random, r.highest);
+  for (const int32_t e : rest) EXPECT_TRUE(members.erase(e));
   reference.clear();
   expectSame(members, reference, random, r.highest);
   for (int32_t e = r.highest; e >= 1; e -= 7) {
