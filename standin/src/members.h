@@ -29,7 +29,7 @@ class Members {
     if ((words[w] & bit) != 0) return false;
     words[w] |= bit;
     ++count;
-    lastOrdinal = 0;
+    changed();
     for (size_t i = w + 1; i <= words.size(); i += i & (~i + 1)) ++tree[i];
     return true;
   }
@@ -40,7 +40,7 @@ class Members {
     const size_t w = size_t(e) >> 6;
     words[w] &= ~(uint64_t(1) << (e & 63));
     --count;
-    lastOrdinal = 0;
+    changed();
     for (size_t i = w + 1; i <= words.size(); i += i & (~i + 1)) --tree[i];
     return true;
   }
@@ -62,7 +62,7 @@ class Members {
     }
     if (removed == 0) return false;
     count -= removed;
-    lastOrdinal = 0;
+    changed();
     buildTree();
     return true;
   }
@@ -77,11 +77,22 @@ class Members {
   }
 
   // The member at a 1-based ordinal, 0 outside 1..size(). The ordinal
-  // after the last one asked is the next member (a walk by ordinal).
+  // after the last one asked is the next member (a walk by ordinal); once
+  // enough have been asked with no change between, the members are listed
+  // and the rest are read from the list.
   int32_t at(size_t ordinal) const {
     if (ordinal < 1 || ordinal > count) return 0;
-    if (ordinal != lastOrdinal + 1 || lastOrdinal == 0) lastAt = locate(ordinal);
-    else lastAt = from(lastAt + 1);
+    if (listed) return list[ordinal - 1];
+    if (ordinal != lastOrdinal + 1 || lastOrdinal == 0) {
+      lastAt = locate(ordinal);
+      if (++located * 32 > count) {
+        list.clear();
+        forEach([&](int32_t e) { list.push_back(e); });
+        listed = true;
+      }
+    } else {
+      lastAt = from(lastAt + 1);
+    }
     lastOrdinal = ordinal;
     return lastAt;
   }
@@ -107,6 +118,12 @@ class Members {
   }
 
  private:
+  void changed() {
+    lastOrdinal = 0;
+    located = 0;
+    listed = false;
+  }
+
   int32_t locate(size_t ordinal) const {
     // The word holding it: past the most words whose members are fewer
     // (the word count is a power of two, so every step stays in the tree).
@@ -160,9 +177,14 @@ class Members {
   std::vector<uint64_t> words;
   std::vector<uint32_t> tree;  // Fenwick tree over the words' counts, from 1
   size_t count = 0;
-  // The last ordinal `at` answered (0: none since the last change) and its member.
+  // What `at` keeps between changes: the last ordinal it answered (0: none)
+  // and its member, how many it searched the tree for, and the members
+  // listed once that many have been.
   mutable size_t lastOrdinal = 0;
   mutable int32_t lastAt = 0;
+  mutable size_t located = 0;
+  mutable bool listed = false;
+  mutable std::vector<int32_t> list;
 };
 
 }  // namespace velmo_standin

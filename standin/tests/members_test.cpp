@@ -1,6 +1,7 @@
 // A set's members against std::set, and the element-name index against
 // std::unordered_map, under random changes: small ranges (many repeats),
 // ranges over many blocks, and numbers far apart.
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
@@ -34,6 +35,11 @@ void expectSame(const Members& members, const std::set<int32_t>& reference, std:
   }
   EXPECT_EQ(members.at(0), 0);
   EXPECT_EQ(members.at(listed.size() + 1), 0);
+  // Ordinals in any order: searched for, then (after enough) listed.
+  for (size_t probe = 0; probe < std::min<size_t>(listed.size(), 3000); ++probe) {
+    const size_t k = random() % listed.size();
+    ASSERT_EQ(members.at(k + 1), listed[k]) << k;
+  }
   for (int probe = 0; probe < 200; ++probe) {
     const int32_t e = int32_t(random() % uint32_t(highest + 2)) - 1;
     const auto above = reference.lower_bound(std::max(e, 1));
