@@ -360,7 +360,7 @@ class Sweep {
     record("value_card_set_per_call", best(rounds, [&] {
              for (int k = 0; k < kCallRepeats; ++k) check(e.valueCard(K, &count), "card of K");
            }), kCallRepeats);
-    record("empty_values_per_call", best(rounds, [&] { assignAll(elements, cells); }, empty), 1);
+    record("empty_values", best(rounds, [&] { assignAll(elements, cells); }, empty), n);
   }
 
   void calendar() {
@@ -453,8 +453,9 @@ void run() {
               "take %d elements of the full set\n", kSample);
   std::printf("  %-40s %10s %10s %10s\n", "operation", labels[0], labels[1], labels[2]);
   for (size_t op = 0; op < all[0].size(); ++op) {
-    std::printf("  %-40s %10.1f %10.1f %10.1f\n", all[0][op].first.c_str(), all[0][op].second, all[1][op].second,
-                all[2][op].second);
+    std::printf("  %-40s", all[0][op].first.c_str());
+    for (const auto& figures : all) std::printf(figures[op].second < 1 ? " %10.4f" : " %10.1f", figures[op].second);
+    std::printf("\n");
   }
   for (size_t op = 0; op < all[0].size(); ++op) {
     const std::string& name = all[0][op].first;
