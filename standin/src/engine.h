@@ -268,7 +268,7 @@ class Engine {
   // Scratch of removeElements: the elements removed, marked by number, and
   // the sets within the one they are removed from.
   std::vector<int32_t> dropList;
-  std::vector<uint8_t> dropMarks;
+  std::vector<uint64_t> dropMarks;
   std::vector<uint8_t> affectedSets;
 };
 

@@ -28,16 +28,18 @@ size_t eraseByFirst(SparseStore<V>& store, const std::vector<int32_t>& elements)
 }  // namespace
 
 void Engine::removeElements(Project& p, int set, std::span<const int32_t> dropped) {
-  // Each element once; more than one are marked by number (the marks are
-  // cleared at the end, so that the work follows the elements and not the
-  // set's size).
+  // Each element once; more than one are marked by number, a bit each (the
+  // marks are cleared at the end, so that the work follows the elements and
+  // not the set's size).
   const bool marked = dropped.size() > 1;
+  const auto markOf = [&](size_t e) -> uint64_t& { return dropMarks[e >> 6]; };
   dropList.clear();
   for (const int32_t e : dropped) {
     if (marked) {
-      if (size_t(e) >= dropMarks.size()) dropMarks.resize(std::max(size_t(e) + 1, dropMarks.size() * 2), 0);
-      if (dropMarks[e] != 0) continue;
-      dropMarks[e] = 1;
+      if (size_t(e) >> 6 >= dropMarks.size()) dropMarks.resize(std::max((size_t(e) >> 6) + 1, dropMarks.size() * 2), 0);
+      const uint64_t bit = uint64_t(1) << (e & 63);
+      if ((markOf(size_t(e)) & bit) != 0) continue;
+      markOf(size_t(e)) |= bit;
     }
     dropList.push_back(e);
   }
@@ -45,7 +47,7 @@ void Engine::removeElements(Project& p, int set, std::span<const int32_t> droppe
   // A value names a dropped element by its whole part.
   const auto isDropped = [&](double e) {
     if (!marked) return e >= only && e < only + 1 && only >= 1;
-    return e >= 1 && e < double(dropMarks.size()) && dropMarks[size_t(e)] != 0;
+    return e >= 1 && e < double(dropMarks.size() * 64) && (markOf(size_t(e)) >> (size_t(e) & 63) & 1) != 0;
   };
   std::vector<uint8_t>& affected = affectedSets;
   affected.assign(p.sets.size(), 0);
@@ -91,7 +93,7 @@ void Engine::removeElements(Project& p, int set, std::span<const int32_t> droppe
     if (removed != 0) bump(*ident);
   }
   if (marked) {
-    for (const int32_t e : dropList) dropMarks[e] = 0;
+    for (const int32_t e : dropList) markOf(size_t(e)) = 0;
   }
 }
 
