@@ -2,6 +2,8 @@
 // in batches of 1024 and reads them back through ValueNextMulti, and does
 // the same inserts and iteration with a std::unordered_map, in one run.
 // Prints values per second and nanoseconds per value of each; best of five.
+// Then the work per element at three set sizes (standin_sizes.cpp).
+//   bench_standin [runtime folder]   (default: the stand-in of this build)
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "standin_calls.h"
+#include "standin_sizes.h"
 
 namespace {
 
@@ -66,8 +69,8 @@ void print(const char* what, double secondsTaken, size_t values) {
 
 }  // namespace
 
-int main() {
-  load(VELMO_STANDIN_DIR_314);
+int main(int argc, char** argv) {
+  load(argc > 1 ? argv[1] : VELMO_STANDIN_DIR_314);
   int project = 0;
   check(call("VelmoProjectOpenW", wide(VELMO_STANDIN_TRANSPORT_PROJECT).c_str(), &project), "open");
 
@@ -125,5 +128,6 @@ int main() {
   const double ws = standinShuffled.write / referenceShuffled.write, rs = standinShuffled.read / referenceShuffled.read;
   std::printf("stand-in / reference, shuffled:  write %.2f (%s), read %.2f (%s)\n", ws, verdict(ws), rs, verdict(rs));
   check(call("VelmoProjectClose", project, 0), "close");
+  standin_sizes::run();
   return 0;
 }

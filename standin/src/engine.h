@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -53,8 +54,9 @@ struct Handle {
   int freePositions[kMaxDimension] = {};
   bool hasConvention = false;
   std::string convention;
-  // Reading: the position after the last delivered entry, valid while the
-  // data version is `cursorVersion`; otherwise found again from `last`.
+  // Reading: the position after the last delivered entry (of a set: the
+  // element number after it), valid while the data version is
+  // `cursorVersion`; otherwise found again from `last`.
   bool started = false;
   size_t cursor = 0;
   int cursorVersion = -1;
@@ -241,7 +243,7 @@ class Engine {
   int dataVersionOf(Handle& h);
   // Removes elements from a set and its subsets (deleting them from the
   // root set when s is one) and drops the values that depended on them.
-  void removeElements(Project& p, int set, const std::vector<uint8_t>& drop);
+  void removeElements(Project& p, int set, std::span<const int32_t> dropped);
   void addRecursive(Project& p, int set, int32_t element);
   std::string tupleText(const int32_t* tuple, int n) const;
   const std::string& identName(Handle& h) { return identifierOf(h)->name; }
@@ -263,6 +265,11 @@ class Engine {
   std::deque<ErrorEntry> errors;
   // Scratch for the multi-value paths, kept between calls.
   std::string textScratch;
+  // Scratch of removeElements: the elements removed, marked by number, and
+  // the sets within the one they are removed from.
+  std::vector<int32_t> dropList;
+  std::vector<uint64_t> dropMarks;
+  std::vector<uint8_t> affectedSets;
 };
 
 inline constexpr size_t kMaxQueuedErrors = 64;

@@ -169,8 +169,10 @@ int Engine::identifierEmpty(int handle) {
   if (id.setLike()) {
     Set& s = p.sets[id.set];
     if (s.calendar != nullptr) return fail(code::FixedElements, "Cannot empty calendar " + quoted(id.name), "set");
-    std::vector<uint8_t> drop(s.member.size(), 0);
-    for (int32_t e : s.elements) drop[e] = h->domain[0] < 0 || p.sets[h->domain[0]].has(e);
+    std::vector<int32_t> drop;
+    s.members.forEach([&](int32_t e) {
+      if (h->domain[0] < 0 || p.sets[h->domain[0]].has(e)) drop.push_back(e);
+    });
     removeElements(p, id.set, drop);
     bump(id);
     return 1;

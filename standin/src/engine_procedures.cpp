@@ -91,8 +91,10 @@ int Engine::runAction(Project& p, const Procedure& proc, const std::vector<Argum
       Identifier& t = *p.idents[proc.targets[0]];
       const int dim = t.dimension();
       double cells = 1;
-      for (int k = 0; k < dim; ++k) cells *= static_cast<double>(p.sets[t.rangeSets[k]].elements.size());
+      for (int k = 0; k < dim; ++k) cells *= static_cast<double>(p.sets[t.rangeSets[k]].members.size());
       if (cells > 5e7) return fail(code::BadArgument, "The domain of " + quoted(t.name) + " is too large", "procedure");
+      std::vector<std::vector<int32_t>> elements(static_cast<size_t>(dim));
+      for (int k = 0; k < dim; ++k) p.sets[t.rangeSets[k]].members.forEach([&](int32_t e) { elements[k].push_back(e); });
       for (int f : proc.factors) p.idents[f]->numbers.normalise();
       t.numbers.clear();
       int32_t tuple[kMaxDimension];
@@ -100,7 +102,7 @@ int Engine::runAction(Project& p, const Procedure& proc, const std::vector<Argum
       size_t at[kMaxDimension] = {};
       bool more = cells > 0;
       while (more) {
-        for (int k = 0; k < dim; ++k) tuple[k] = p.sets[t.rangeSets[k]].elements[at[k]];
+        for (int k = 0; k < dim; ++k) tuple[k] = elements[k][at[k]];
         double x = 1;
         for (size_t f = 0; f < proc.factors.size(); ++f) {
           const Identifier& factor = *p.idents[proc.factors[f]];
@@ -117,7 +119,7 @@ int Engine::runAction(Project& p, const Procedure& proc, const std::vector<Argum
         // Next tuple, the last position fastest.
         more = false;
         for (int k = dim - 1; k >= 0; --k) {
-          if (++at[k] < p.sets[t.rangeSets[k]].elements.size()) {
+          if (++at[k] < elements[k].size()) {
             more = true;
             break;
           }

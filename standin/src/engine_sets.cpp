@@ -9,48 +9,91 @@ namespace velmo_standin {
 
 void Engine::addRecursive(Project& p, int set, int32_t element) {
   for (int s = set; s >= 0; s = p.sets[s].superset) {
-    if (p.sets[s].has(element)) continue;
-    insertMember(p.sets[s], element);
-    bump(*p.idents[p.sets[s].ident]);
+    if (p.sets[s].members.insert(element)) bump(*p.idents[p.sets[s].ident]);
   }
 }
 
-void Engine::removeElements(Project& p, int set, const std::vector<uint8_t>& drop) {
-  std::vector<uint8_t> affected(p.sets.size(), 0);
+namespace {
+
+// Marks erased the entries whose first position holds one of the elements;
+// how many.
+template <class V>
+size_t eraseByFirst(SparseStore<V>& store, const std::vector<int32_t>& elements) {
+  store.mergeLog();
+  size_t removed = 0;
+  for (const int32_t e : elements) removed += store.eraseFirst(e);
+  return removed;
+}
+
+}  // namespace
+
+void Engine::removeElements(Project& p, int set, std::span<const int32_t> dropped) {
+  // Each element once; more than one are marked by number, a bit each (the
+  // marks are cleared at the end, so that the work follows the elements and
+  // not the set's size).
+  const bool marked = dropped.size() > 1;
+  const auto markOf = [&](size_t e) -> uint64_t& { return dropMarks[e >> 6]; };
+  dropList.clear();
+  for (const int32_t e : dropped) {
+    if (marked) {
+      if (size_t(e) >> 6 >= dropMarks.size()) dropMarks.resize(std::max((size_t(e) >> 6) + 1, dropMarks.size() * 2), 0);
+      const uint64_t bit = uint64_t(1) << (e & 63);
+      if ((markOf(size_t(e)) & bit) != 0) continue;
+      markOf(size_t(e)) |= bit;
+    }
+    dropList.push_back(e);
+  }
+  const double only = marked || dropList.empty() ? 0 : dropList[0];
+  // A value names a dropped element by its whole part.
+  const auto isDropped = [&](double e) {
+    if (!marked) return e >= only && e < only + 1 && only >= 1;
+    return e >= 1 && e < double(dropMarks.size() * 64) && (markOf(size_t(e)) >> (size_t(e) & 63) & 1) != 0;
+  };
+  std::vector<uint8_t>& affected = affectedSets;
+  affected.assign(p.sets.size(), 0);
   for (size_t s = 0; s < p.sets.size(); ++s) affected[s] = isWithin(p.sets, static_cast<int>(s), set);
   for (size_t s = 0; s < p.sets.size(); ++s) {
-    if (affected[s] && removeMembers(p.sets[s], drop)) bump(*p.idents[p.sets[s].ident]);
+    if (!affected[s]) continue;
+    if (p.sets[s].members.eraseAll(dropList)) bump(*p.idents[p.sets[s].ident]);
   }
   Set& root = p.sets[set];
   if (root.superset < 0) {
-    for (size_t e = 1; e < drop.size() && e < root.names.size(); ++e) {
-      if (!drop[e] || root.names[e].empty()) continue;
-      root.byName.erase(root.names[e]);
-      root.names[e].clear();
+    for (const int32_t e : dropList) {
+      if (size_t(e) < root.names.size() && !root.names[e].empty()) root.names.remove(e);
     }
   }
-  const auto dropped = [&](double e) { return e >= 1 && size_t(e) < drop.size() && drop[size_t(e)] != 0; };
   for (auto& ident : p.idents) {
     if (ident->setLike()) continue;
-    std::vector<int> positions;
+    int positions[kMaxDimension];
+    int hit = 0;
     for (size_t k = 0; k < ident->rangeSets.size(); ++k) {
-      if (affected[ident->rangeSets[k]]) positions.push_back(static_cast<int>(k));
+      if (affected[ident->rangeSets[k]]) positions[hit++] = static_cast<int>(k);
     }
     const bool rangeHit = ident->elementRange >= 0 && affected[ident->elementRange];
-    if (positions.empty() && !rangeHit) continue;
-    const auto tupleHit = [&](const int32_t* t) {
-      for (int k : positions) {
-        if (dropped(t[k])) return true;
-      }
-      return false;
-    };
+    if (hit == 0 && !rangeHit) continue;
     size_t removed = 0;
-    if (ident->storage == storage::String) {
-      removed = ident->texts.eraseIf([&](const int32_t* t, const std::string&) { return tupleHit(t); });
+    if (hit == 1 && positions[0] == 0 && !rangeHit) {
+      // Entries are ordered by their first position: each element's lie together.
+      removed = ident->storage == storage::String ? eraseByFirst(ident->texts, dropList)
+                                                  : eraseByFirst(ident->numbers, dropList);
     } else {
-      removed = ident->numbers.eraseIf([&](const int32_t* t, double v) { return tupleHit(t) || (rangeHit && dropped(v)); });
+      const auto tupleHit = [&](const int32_t* t) {
+        for (int k = 0; k < hit; ++k) {
+          if (isDropped(t[positions[k]])) return true;
+        }
+        return false;
+      };
+      if (ident->storage == storage::String) {
+        removed = ident->texts.eraseIf([&](const int32_t* t, const std::string&) { return tupleHit(t); });
+      } else {
+        removed = ident->numbers.eraseIf(
+            [&](const int32_t* t, double v) { return tupleHit(t) || (rangeHit && isDropped(v)); });
+      }
     }
     if (removed != 0) bump(*ident);
+  }
+  if (marked) {
+    for (const int32_t e : dropList) markOf(size_t(e)) = 0;
   }
 }
 
@@ -60,12 +103,11 @@ int Engine::notInSet(int element, const std::string& set) {
 }
 
 int Engine::findElement(const Project& p, const Set& s, std::string_view name, int32_t* element) {
-  const Set& root = p.sets[s.root];
-  const auto it = root.byName.find(std::string(name));
-  if (it == root.byName.end() || !s.has(it->second)) {
+  const int32_t e = p.sets[s.root].names.find(name);
+  if (e == 0 || !s.has(e)) {
     return fail(code::UnknownElement, "Element " + quoted(name) + " is not in set " + quoted(p.idents[s.ident]->name), "set");
   }
-  *element = it->second;
+  *element = e;
   return 1;
 }
 
@@ -73,8 +115,8 @@ int Engine::elementNumberIn(Project& p, Set& s, std::string_view name, int mode,
   if (mode == 0) return findElement(p, s, name, element);
   if (mode != 1) return fail(code::BadArgument, "SetElementNumber: mode must be 0 or 1", "set");
   Set& root = p.sets[s.root];
-  if (const auto it = root.byName.find(std::string(name)); it != root.byName.end()) {
-    *element = it->second;
+  if (const int32_t e = root.names.find(name); e != 0) {
+    *element = e;
     return 1;
   }
   if (root.calendar != nullptr) {
@@ -128,10 +170,7 @@ int Engine::setAddElements(int set, int count, const int* elements, bool recursi
                                              quoted(p.idents[p.sets[s.superset].ident]->name) + ", the superset of " +
                                              quoted(at.name()), "set");
       }
-      if (!s.has(e)) {
-        insertMember(s, e);
-        bump(*p.idents[s.ident]);
-      }
+      if (s.members.insert(e)) bump(*p.idents[s.ident]);
     }
     return 1;
   });
@@ -145,12 +184,10 @@ int Engine::setDeleteElements(int set, int count, const int* elements) {
     if (at.set.calendar != nullptr) {
       return fail(code::FixedElements, "Cannot delete elements of calendar " + quoted(at.name()), "set");
     }
-    std::vector<uint8_t> drop(at.set.member.size(), 0);
     for (int i = 0; i < count; ++i) {
       if (!at.set.has(elements[i])) return notInSet(elements[i], at.name());
-      drop[elements[i]] = 1;
     }
-    if (count > 0) removeElements(at.project, at.number, drop);
+    if (count > 0) removeElements(at.project, at.number, std::span<const int32_t>(elements, size_t(count)));
     return 1;
   });
 }
@@ -164,15 +201,12 @@ int Engine::setRenameElement(int set, int element, std::string_view name) {
     }
     if (!at.set.has(element)) return notInSet(element, at.name());
     if (name.empty()) return fail(code::BadArgument, "Element names cannot be empty", "set");
-    const std::string newName(name);
-    if (const auto it = root.byName.find(newName); it != root.byName.end()) {
-      if (it->second == element) return 1;
+    if (const int32_t other = root.names.find(name); other != 0) {
+      if (other == element) return 1;
       return fail(code::DuplicateName,
                   "Element " + quoted(name) + " already exists in set " + quoted(p.idents[root.ident]->name), "set");
     }
-    root.byName.erase(root.names[element]);
-    root.names[element] = newName;
-    root.byName.emplace(newName, element);
+    root.names.rename(element, std::string(name));
     bump(*p.idents[root.ident]);
     return 1;
   });
@@ -181,7 +215,7 @@ int Engine::setRenameElement(int set, int element, std::string_view name) {
 int Engine::setElementToOrdinal(int set, int element, int* ordinal) {
   if (ordinal != nullptr) *ordinal = 0;
   return onSet(set, [&](SetAt& at) {
-    const int32_t o = ordinalOf(at.set, element);
+    const int32_t o = at.set.members.ordinalOf(element);
     if (o == 0) return notInSet(element, at.name());
     if (ordinal == nullptr) return fail(code::BadArgument, "SetElementToOrdinal: the output is null", "set");
     *ordinal = o;
@@ -201,13 +235,13 @@ int Engine::setElementToName(int set, int element, std::string& name) {
 int Engine::setOrdinalToElement(int set, int ordinal, int* element) {
   if (element != nullptr) *element = 0;
   return onSet(set, [&](SetAt& at) {
-    const std::vector<int32_t>& members = at.set.elements;
+    const Members& members = at.set.members;
     if (ordinal < 1 || size_t(ordinal) > members.size()) {
       return fail(code::BadOrdinal, "Ordinal " + std::to_string(ordinal) + " is out of range 1.." +
                                         std::to_string(members.size()) + " of set " + quoted(at.name()), "set");
     }
     if (element == nullptr) return fail(code::BadArgument, "SetOrdinalToElement: the output is null", "set");
-    *element = members[ordinal - 1];
+    *element = members.at(size_t(ordinal));
     return 1;
   });
 }

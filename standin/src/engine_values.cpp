@@ -13,9 +13,9 @@ int Engine::valueCard(int handle, int* count) {
   Identifier& id = *identifierOf(*h);
   size_t n = 0;
   if (id.setLike()) {
-    const Set& s = h->project->sets[id.set];
-    if (!h->restricted) n = s.elements.size();
-    else n = std::count_if(s.elements.begin(), s.elements.end(), [&](int32_t e) { return visible(*h, &e); });
+    const Members& members = h->project->sets[id.set].members;
+    if (!h->restricted) n = members.size();
+    else members.forEach([&](int32_t e) { n += visible(*h, &e) ? 1 : 0; });
   } else {
     const auto countIn = [&](auto& store) {
       store.normalise();

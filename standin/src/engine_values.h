@@ -2,6 +2,7 @@
 // text unit of the entry point.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine.h"
@@ -28,21 +29,50 @@ int Engine::valueNextMulti(int handle, int* count, int* tuples, ValueRecord<C>* 
   int32_t from[kMaxDimension];
   if (search) expandTuple(*h, tuples, from);
 
-  // Entries of a set are its elements, each with the value 1.
-  const Set* set = id.setLike() ? &p.sets[id.set] : nullptr;
-  if (set == nullptr) {
-    if (id.storage == storage::String) id.texts.normalise();
-    else id.numbers.normalise();
+  const int sliced = h->sliced;
+  int n = 0;
+  // Entries of a set are its elements, each with the value 1; its reading
+  // positions are element numbers (kEnd past the last).
+  if (id.setLike()) {
+    const Members& members = p.sets[id.set].members;
+    constexpr size_t kEnd = size_t(1) << 31;
+    const auto first = [&](size_t e) -> size_t {
+      const int32_t m = e < kEnd ? members.from(static_cast<int32_t>(e)) : 0;
+      return m != 0 ? size_t(m) : kEnd;
+    };
+    size_t pos = search ? first(size_t(std::max(from[0], 1)))
+                 : !h->started ? first(1)
+                 : h->cursorVersion == version ? h->cursor
+                                               : first(size_t(h->last[0]) + 1);
+    int32_t lastElement = 0;
+    for (; pos < kEnd && n < room; pos = first(pos + 1)) {
+      const auto e = static_cast<int32_t>(pos);
+      if (h->restricted && !visible(*h, &e)) continue;
+      for (int i = 0; i < sliced; ++i) tuples[n * sliced + i] = (&e)[h->freePositions[i]];
+      values[n].d = 0;
+      values[n].i = 1;
+      lastElement = e;
+      ++n;
+    }
+    h->cursorVersion = version;
+    h->cursor = pos;
+    h->started = true;
+    if (n == 0) {
+      if (search) h->cursor = kEnd;
+      return fail(code::EndOfValues, "No more values for " + std::string("'") + id.name + "'", "value");
+    }
+    h->last[0] = lastElement;
+    *count = n;
+    return 1;
   }
-  const size_t size = set != nullptr ? set->elements.size() : id.storage == storage::String ? id.texts.size() : id.numbers.size();
+
+  if (id.storage == storage::String) id.texts.normalise();
+  else id.numbers.normalise();
+  const size_t size = id.storage == storage::String ? id.texts.size() : id.numbers.size();
   const auto keyAt = [&](size_t i) -> const int32_t* {
-    return set != nullptr ? &set->elements[i] : id.storage == storage::String ? id.texts.key(i) : id.numbers.key(i);
+    return id.storage == storage::String ? id.texts.key(i) : id.numbers.key(i);
   };
   const auto boundOf = [&](const int32_t* t, bool after) -> size_t {
-    if (set != nullptr) {
-      return after ? std::upper_bound(set->elements.begin(), set->elements.end(), *t) - set->elements.begin()
-                   : std::lower_bound(set->elements.begin(), set->elements.end(), *t) - set->elements.begin();
-    }
     if (id.storage == storage::String) return after ? id.texts.upperBound(t) : id.texts.lowerBound(t);
     return after ? id.numbers.upperBound(t) : id.numbers.lowerBound(t);
   };
@@ -51,19 +81,14 @@ int Engine::valueNextMulti(int handle, int* count, int* tuples, ValueRecord<C>* 
                : h->cursorVersion == version ? h->cursor
                                              : boundOf(h->last, true);
 
-  const int sliced = h->sliced;
   const int full = h->full;
-  int n = 0;
   const int32_t* lastKey = nullptr;
   for (; pos < size && n < room; ++pos) {
     const int32_t* key = keyAt(pos);
     if (h->restricted && !visible(*h, key)) continue;
     for (int i = 0; i < sliced; ++i) tuples[n * sliced + i] = key[h->freePositions[i]];
     ValueRecord<C>& cell = values[n];
-    if (set != nullptr) {
-      cell.d = 0;
-      cell.i = 1;
-    } else if (id.storage == storage::String) {
+    if (id.storage == storage::String) {
       if (const int status = writeRecord(&cell.s, id.texts.value(pos)); status != 1) return status;
     } else if (id.storage == storage::Double) {
       cell.d = id.numbers.value(pos);
@@ -162,9 +187,7 @@ int Engine::valueAssignMulti(int handle, int count, const int* tuples, const Val
           status = fail(code::FixedElements, "Cannot remove elements of calendar '" + id.name + "'" + where(i), "value");
           break;
         }
-        std::vector<uint8_t> drop(size_t(full[0]) + 1, 0);
-        drop[full[0]] = 1;
-        removeElements(p, set, drop);
+        removeElements(p, set, std::span<const int32_t>(full, 1));
       } else {
         status = fail(code::BadValue, "Value " + std::to_string(cell.i) + " is not valid for set '" + id.name + "'" + where(i),
                       "value");

@@ -12,6 +12,8 @@
 
 #include "calendar.h"
 #include "codes.h"
+#include "element_names.h"
+#include "members.h"
 #include "sparse_store.h"
 
 namespace velmo_standin {
@@ -35,15 +37,12 @@ struct Set {
   int superset = -1;  // -1 for a root set
   int root = -1;      // the root set (itself for a root set)
   std::vector<int> subsets;
-  std::vector<int> indices;       // index identifiers made for this set
-  std::vector<uint8_t> member;    // by element number of the root set
-  std::vector<int32_t> elements;  // members, ascending
-  // Root sets only: names by element number (slot 0 unused, "" deleted).
-  std::vector<std::string> names;
-  std::unordered_map<std::string, int32_t> byName;
+  std::vector<int> indices;  // index identifiers made for this set
+  Members members;           // by element number of the root set
+  ElementNames names;        // root sets only
   std::unique_ptr<Calendar> calendar;  // root calendars only
 
-  bool has(int32_t e) const { return e > 0 && size_t(e) < member.size() && member[e] != 0; }
+  bool has(int32_t e) const { return members.has(e); }
 };
 
 struct Identifier {

@@ -211,7 +211,6 @@ class Loader {
     s.superset = superset;
     s.root = superset < 0 ? id : p.sets[superset].root;
     if (superset >= 0) p.sets[superset].subsets.push_back(id);
-    else s.names.emplace_back();
     if (j.contains("calendar")) {
       if (superset >= 0) modelError(where(node) + "a subset cannot be a calendar");
       if (j.contains("elements")) modelError(where(node) + "a calendar has no \"elements\"");
@@ -220,14 +219,14 @@ class Loader {
       for (const std::string& name : nameList(node, "elements")) {
         Set& root = p.sets[s.root];
         if (superset < 0) {
-          if (root.byName.count(name) != 0) modelError(where(node) + "duplicate element '" + name + "'");
+          if (root.names.find(name) != 0) modelError(where(node) + "duplicate element '" + name + "'");
           newElement(root, name);
           continue;
         }
-        const auto it = root.byName.find(name);
-        if (it == root.byName.end() || !p.sets[superset].has(it->second))
+        const int32_t e = root.names.find(name);
+        if (e == 0 || !p.sets[superset].has(e))
           modelError(where(node) + "element '" + name + "' is not in '" + p.idents[p.sets[superset].ident]->name + "'");
-        insertMember(p.sets[id], it->second);
+        p.sets[id].members.insert(e);
       }
     }
     state[node] = 2;
@@ -334,10 +333,10 @@ class Loader {
     const Set& s = p.sets[set];
     const Set& root = p.sets[s.root];
     if (!name.is_string()) modelError(at + "element names must be texts");
-    const auto it = root.byName.find(name.get<std::string>());
-    if (it == root.byName.end() || !s.has(it->second))
+    const int32_t e = root.names.find(name.get<std::string>());
+    if (e == 0 || !s.has(e))
       modelError(at + "element '" + name.get<std::string>() + "' is not in set '" + p.idents[s.ident]->name + "'");
-    return it->second;
+    return e;
   }
 
   double number(const Identifier& ident, const json& v, const std::string& at) {

@@ -62,6 +62,38 @@ TEST_P(SparseStoreDimensions, MatchesAnOrderedMapUnderRandomOperations) {
   }
 }
 
+// Long bursts of writes and erasures in random order between reads, over
+// a store already holding entries (merged in place, and after erasures
+// into fresh arrays), and writes over stored tuples in their order.
+TEST_P(SparseStoreDimensions, MatchesAnOrderedMapOverLongBursts) {
+  const int dim = GetParam();
+  std::mt19937 random(991 + dim);
+  SparseStore<double> store(dim);
+  std::map<Key, double> reference;
+  for (int burst = 0; burst < 6; ++burst) {
+    for (int op = 0; op < 20000; ++op) {
+      Key key(dim);
+      for (int32_t& k : key) k = int32_t(random() % (dim == 1 ? 50000 : 300)) + 1;
+      if (burst % 3 == 2 && random() % 4 == 0) {
+        store.erase(key.data());
+        reference.erase(key);
+      } else {
+        store.assign(key.data(), burst * 100000 + op);
+        reference[key] = burst * 100000 + op;
+      }
+    }
+    expectSame(store, reference);
+    double x = burst;
+    for (const auto& [key, value] : reference) {
+      store.assign(key.data(), x);
+      reference[key] = x;
+      x += 1;
+    }
+    EXPECT_TRUE(store.clean());
+    expectSame(store, reference);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Standin, SparseStoreDimensions, ::testing::Values(1, 2, 3),
                          ::testing::PrintToStringParamName());
 
