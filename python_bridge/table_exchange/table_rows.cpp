@@ -540,6 +540,19 @@ void writeElementNames(const TransferCall& call, ColumnMapping& m, const std::ve
   for (int32_t row = 0; row < rows; ++row) writeText(m, row, name(row));
 }
 
+// How far ahead of the row being written its names' cache slots are asked
+// for: about as many rows as take a fetch from memory.
+constexpr int32_t kRowsAhead = 16;
+
+// The cache slot of the name at `row` into the cache, when the row lies in
+// the current span (beyond it, nothing: a span is read forward only).
+inline void prefetchName(const ColumnMapping& m, int32_t row) {
+  if (row >= m.span_end || row < m.span.first_row) return;
+  const int64_t k = row - m.span.first_row;
+  if (!m.span.valid(k)) return;
+  m.texts_read.prefetch(TextElements::hash(m.span.textAt(k)));
+}
+
 // Where a cell refusal happened, as its message ends: the method, the
 // column (or the dict's key) and row, and the identifier.
 std::string placeOf(const TransferCall& call, const ColumnMapping& m, int32_t row) {
@@ -709,8 +722,16 @@ class RowPasses {
   // use them, every write batch and at the end.
   void write() {
     const size_t positions = index_list_.size();
+    std::vector<ColumnMapping*> names_ahead;
+    for (const int32_t k : index_list_) {
+      ColumnMapping& m = mappings_[k];
+      if (m.transfer_type == TransferType::String && m.text_spans) names_ahead.push_back(&m);
+    }
     for (int32_t r = 0; r < rows_; ++r) {
       if (r % kRowsPerPoll == 0) call_.checkInterrupt();
+      // Names of a large set are found far apart in the caches: the cache
+      // slot of a name some rows ahead is asked for now.
+      for (ColumnMapping* m : names_ahead) prefetchName(*m, r + kRowsAhead);
       if (!tupleOf<Pass::Write>(r, positions)) continue;
       for (size_t i = 0; i < value_list_.size(); ++i) {
         ColumnMapping& m = mappings_[value_list_[i]];

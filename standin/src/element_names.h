@@ -23,14 +23,25 @@ class ElementNames {
   size_t size() const { return names.size(); }
   const std::string& operator[](size_t e) const { return names[e]; }
 
-  // The element the name is indexed under, 0 when there is none.
+  // The element the name is indexed under, 0 when there is none. Names are
+  // often asked for in the order their elements were made (a table read
+  // and written back): the element after the last one found is tried first,
+  // a look at the next name in the list rather than into the index.
   int32_t find(std::string_view name) const {
     if (slots.empty()) return 0;
+    const size_t next = size_t(last_found) + 1;
+    if (next < names.size() && names[next] == name && !name.empty()) {
+      last_found = static_cast<int32_t>(next);
+      return last_found;
+    }
     const uint32_t h = hashOf(name);
     for (size_t i = h & mask();; i = (i + 1) & mask()) {
       const Slot& s = slots[i];
       if (s.element == 0) return 0;
-      if (s.hash == h && names[size_t(s.element)] == name) return s.element;
+      if (s.hash == h && names[size_t(s.element)] == name) {
+        last_found = s.element;
+        return s.element;
+      }
     }
   }
 
@@ -111,6 +122,8 @@ class ElementNames {
   std::vector<std::string> names;
   std::vector<Slot> slots;
   size_t used = 0;
+  // Where find looks first: only a hint, any element number will do.
+  mutable int32_t last_found = 0;
 };
 
 }  // namespace velmo_standin

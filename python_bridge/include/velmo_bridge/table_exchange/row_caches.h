@@ -77,6 +77,11 @@ class TextElements {
       if (slot.hash == h && same(std::string_view(slot.data, slot.length), text)) return slot.element;
     }
   }
+  // Brings the slot a text of this hash starts its search at into the cache,
+  // ahead of its find.
+  void prefetch(uint64_t h) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[h & mask_]);
+  }
   // `element` is not 0, and the text has none yet.
   void insert(std::string_view text, uint64_t h, int32_t element) {
     if (2 * (used_ + 1) > slots_.size()) grow();
