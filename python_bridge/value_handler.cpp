@@ -213,7 +213,8 @@ Buffer* transferBufferPool(Buffer* given) {
     free.push_back(std::move(owned));
     return nullptr;
   }
-  if (free.empty()) return new Buffer();
+  // Default-initialised: written before it is read (see TransferBufferT).
+  if (free.empty()) return new Buffer;
   Buffer* taken = free.back().release();
   free.pop_back();
   return taken;
@@ -373,8 +374,23 @@ VelmoIOHandler<V, E>::VelmoIOHandler(const std::u16string& identifier, int32_t m
     if (currentInterface()->ValueResetHandle(handle) != 1) recordFailure();
     read_count = read_position = 0;
   }
-  // Taken last: nothing after this can throw, so a buffer is never lost.
-  transfer_buffer = use_pool ? transferBufferPool<Buffer>(nullptr) : new Buffer();
+  // Taken last: only the text area can fail after this, and then the block
+  // goes back, so a buffer is never lost.
+  transfer_buffer = use_pool ? transferBufferPool<Buffer>(nullptr) : new Buffer;
+  if (string_storage) {
+    try {
+      strings_ = transfer_buffer->textArea();
+    } catch (...) {
+      // No room for the texts: the block goes back, never lost.
+      if (use_pool) {
+        transferBufferPool<Buffer>(transfer_buffer);
+      } else {
+        delete transfer_buffer;
+      }
+      transfer_buffer = nullptr;
+      throw;
+    }
+  }
   plain_values_ = sliced_dimension != 0 && !set_like_ && !string_storage;
 }
 
@@ -545,7 +561,7 @@ bool VelmoIOHandler<V, E>::queueSlow(const int32_t* tuple, const ValueRecord& re
   const int32_t at = pending_values;
   copyTuple(transfer_buffer->tuples + at * width, tuple, width);
   if (string_storage) {
-    copyText(record, transfer_buffer->values[at], transfer_buffer->strings + int64_t{at} * max_string_length,
+    copyText(record, transfer_buffer->values[at], strings_ + int64_t{at} * max_string_length,
              max_string_length);
   } else {
     transfer_buffer->values[at] = record;
@@ -609,7 +625,7 @@ void VelmoIOHandler<V, E>::prepareCells(int32_t count) {
   ValueRecord* cells = transfer_buffer->values;
   if (string_storage) {
     for (int32_t i = 0; i < count; ++i) {
-      cells[i].s = {max_string_length, transfer_buffer->strings + int64_t{i} * max_string_length};
+      cells[i].s = {max_string_length, strings_ + int64_t{i} * max_string_length};
     }
   } else if (storage_type == Storage::Int) {
     std::fill(cells, cells + count, ValueRecord{});

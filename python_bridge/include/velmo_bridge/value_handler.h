@@ -99,13 +99,21 @@ class ValueBuffer {
 };
 
 // One block for a batch: element numbers, packed tuples, value cells, and
-// the texts the cells of a String identifier point at.
+// the texts the cells of a String identifier point at. Nothing in it is
+// read before it is written, so a new block is not zero-filled, and the
+// texts' area (two megabytes) is made only for a handler that needs it,
+// then kept with the block.
 template <int32_t ValueSlots, int32_t ElementSlots>
 struct TransferBufferT {
   int32_t elements[ElementSlots];
   int32_t tuples[ValueSlots * kTupleRoom];
   ValueRecord values[ValueSlots];
-  char16_t strings[kMaxTextCapacity];
+  std::unique_ptr<char16_t[]> strings;
+
+  char16_t* textArea() {
+    if (!strings) strings.reset(new char16_t[kMaxTextCapacity]);
+    return strings.get();
+  }
 };
 
 using TransferBuffer = TransferBufferT<1024, 1024>;
@@ -355,6 +363,8 @@ class VelmoIOHandler : public IdentifierAccessor {
   }
   void copyTextOut(const ValueRecord& cell, ValueBuffer& out) const;
 
+  // The transfer buffer's text area, for a String identifier.
+  char16_t* strings_ = nullptr;
   // The text of the last error captureLastError read, as the runtime wrote it.
   std::u16string last_runtime_text_;
   // The UTF-16 of the name resolveName looks up, kept for its room.
