@@ -827,3 +827,58 @@ def test_random_tables_read_back_as_they_were_written(edge, drawn):
     assert edge.get_values_dataframe_arrow("Grid", []).equals(read)
     edge.add_values("Grid", expected, {})
     assert edge.get_values("Grid") == expected
+
+
+# Batches and chunks: reads come a batch of 1024 at a time and writes read a
+# chunk's run of rows at a time; what crosses is the same wherever their
+# boundaries fall.
+
+def mixed_names(count):
+    """Names of one to forty units, some of several bytes, all distinct."""
+    parts = ["a", "é", "漢", "😀", "xy"]
+    return [parts[k % 5] * (1 + k % 40) + str(k) for k in range(count)]
+
+
+@pytest.mark.parametrize("rows", [0, 1, 1023, 1024, 1025, 2049])
+@pytest.mark.parametrize("chunk", [None, 700, 1024, 1025])
+def test_batches_and_chunks_cross_whatever_their_boundaries(make_api, tmp_path, rows, chunk):
+    nodes = [{"name": "Names", "type": "set", "index": "a", "elements": []},
+             {"name": "Others", "type": "set", "index": "o", "elements": ["o1", "o2"]},
+             {"name": "V", "type": "parameter", "index": ["a", "o"]},
+             {"name": "N", "type": "parameter", "index": ["a"], "storage": "integer"},
+             {"name": "T", "type": "stringParameter", "index": ["a"]}]
+    api = make_api(project=write_project(tmp_path / "batches.json", nodes), walk=True)
+    names = mixed_names(rows)
+    # Every fifth row has no name, so the name column has nulls (and is left out).
+    cells = [None if k % 5 == 4 else n for k, n in enumerate(names)]
+
+    def chunked(values, arrow_type):
+        if chunk is None or not values:
+            return pa.chunked_array([values], arrow_type)
+        return pa.chunked_array([values[k:k + chunk] for k in range(0, len(values), chunk)] + [[]], arrow_type)
+
+    kept = [n for n in cells if n is not None]
+    api.add_values_dataframe_arrow("V", pa.table({"a": chunked(cells, pa.string()),
+                                                  "o": chunked(["o2"] * rows, pa.large_string()),
+                                                  "V": chunked([k + 0.5 for k in range(rows)], pa.float64())}), {})
+    api.add_values_dataframe_arrow("N", pa.table({"a": chunked(cells, pa.large_string()),
+                                                  "N": chunked(list(range(rows)), pa.int64())}), {})
+    api.add_values_dataframe_arrow("T", pa.table({"a": chunked(cells, pa.string()),
+                                                  "T": chunked([n[::-1] for n in names], pa.string())}), {})
+    # Elements are numbered in the order the rows brought them: the runtime's order.
+    values = [k + 0.5 for k, n in enumerate(cells) if n is not None]
+    numbers = [k for k, n in enumerate(cells) if n is not None]
+    assert api.get_values_dataframe_arrow("V", []).equals(
+        pa.table({"a": pa.array(kept, pa.string()), "o": pa.array(["o2"] * len(kept), pa.string()),
+                  "V": pa.array(values, pa.float64())}))
+    # An integer of 0 is the default, which is no value.
+    assert api.get_values_dataframe_arrow("N", []).equals(
+        pa.table({"a": pa.array([n for n, k in zip(kept, numbers) if k != 0], pa.string()),
+                  "N": pa.array([k for k in numbers if k != 0], pa.int32())}))
+    texts = api.get_values_dataframe_arrow("T", [])
+    assert texts.column("a").to_pylist() == kept
+    assert texts.column("T").to_pylist() == [n[::-1] for n in kept]
+    assert api.get_values("V") == {(n, "o2"): v for n, v in zip(kept, values)}
+    for table in (api.get_values_dataframe_arrow("V", []), texts):
+        # No nulls in what is read: no validity bitmaps either.
+        assert all(chunk.buffers()[0] is None for column in table.columns for chunk in column.chunks)

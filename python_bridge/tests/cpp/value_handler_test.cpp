@@ -478,6 +478,40 @@ TEST_F(ValueHandler, NextValueReadsInBatches) {
   EXPECT_EQ(hooks->batches("VelmoValueNextMultiW"), (std::vector<int>{64, 36, 0}));
 }
 
+TEST_F(ValueHandler, NextBatchHandsOutWhatNextValueLeft) {
+  fillK(2500);
+  {
+    const auto writer = makeIOHandler(u"w");
+    for (int32_t k = 1; k <= 2500; ++k) writer->queueValue(At(k).at, doubleCell(k * 0.5), true);
+  }
+  const auto h = makeIOHandler(u"w");
+  ASSERT_TRUE(h->nextValue(h->value));
+  const int32_t* tuples = nullptr;
+  const ValueRecord* cells = nullptr;
+  std::vector<int32_t> counts;
+  int32_t next = 2;
+  for (int32_t n; (n = h->nextBatch(tuples, cells)) > 0;) {
+    counts.push_back(n);
+    for (int32_t i = 0; i < n; ++i, ++next) {
+      ASSERT_EQ(tuples[i], next);
+      ASSERT_EQ(cells[i].d, next * 0.5);
+    }
+  }
+  EXPECT_EQ(counts, (std::vector<int32_t>{1023, 1024, 452}));
+  EXPECT_EQ(h->nextBatch(tuples, cells), 0);
+  EXPECT_FALSE(h->nextValue(h->value));
+  EXPECT_FALSE(h->failure.failed);
+
+  // A reading that fails midway hands out nothing more, and says so.
+  const auto failing = makeIOHandler(u"w");
+  hooks->failAfter("VelmoValueNextMultiW", 1, 1, 17, "lost");
+  EXPECT_EQ(failing->nextBatch(tuples, cells), 1024);
+  EXPECT_EQ(failing->nextBatch(tuples, cells), 0);
+  ASSERT_TRUE(failing->failure.failed);
+  EXPECT_EQ(failing->failure.code, 17);
+  EXPECT_EQ(makeIOHandler(u"s")->nextBatch(tuples, cells), 0) << "a scalar reads by nextValue";
+}
+
 TEST_F(ValueHandler, NextValueGivesEachStorageItsForm) {
   const auto ints = makeIOHandler(u"n");
   ASSERT_TRUE(ints->nextValue(ints->value));
