@@ -18,7 +18,8 @@ bool isNumericType(int32_t type) { return type == IdentifierType::Parameter || t
 
 // The column type and transfer type a column made for the identifier gets;
 // false when no column can carry the identifier.
-bool identifierColumnTypes(const ColumnMapping& m, int32_t storage, colvane::ColumnTypeCode& column, int32_t& transfer) {
+bool identifierColumnTypes(const ColumnMapping& m, int32_t storage, colvane::ColumnTypeCode& column,
+                           TransferType& transfer) {
   const int32_t type = m.identifier_type;
   if (m.calendar) {
     column = tc::kTimestamp;
@@ -103,7 +104,7 @@ void createColumnMappingOver(HandleAccount, const std::vector<ColumnOptions>& op
                                     [&](const ColumnOptions& other) { return other.identifier_name == o.identifier_name; });
     m.extend_type = first->extend_type;
     m.column_name = first->column_name;
-    if (!identifierColumnTypes(m, m.handler->storage_type, m.column_type, m.transfer_type) && o.validate != 0) {
+    if (!identifierColumnTypes(m, m.handler->storage_type, m.column_type, m.transfer_type) && o.validate) {
       refuse("[createColumnMapping] Invalid identifier type " + std::to_string(type) + " for identifier '" +
              toUtf8Lenient(o.identifier_name) + "'");
     }
@@ -139,11 +140,11 @@ void addColumnFor(colvane::ArrowTable& table, int32_t position, ColumnMapping& m
   m.writable = table.addColumn(descriptor, kNoDefault);
 }
 
-int32_t validationOf(const std::vector<ColumnOptions>& options, const std::vector<int32_t>& value_list) {
+bool validationOf(const std::vector<ColumnOptions>& options, const std::vector<int32_t>& value_list) {
   for (const int32_t v : value_list) {
-    if (options[v].validate == 0) return 0;
+    if (!options[v].validate) return false;
   }
-  return 1;
+  return true;
 }
 
 void bindColumns(ColumnMapping& m) {
@@ -160,7 +161,7 @@ void bindColumns(ColumnMapping& m) {
   m.direct.int_writer = dynamic_cast<colvane::WritableColumnInt*>(m.writable.get());
 }
 
-int32_t transferTypeOfColumn(colvane::ColumnTypeCode code) {
+TransferType transferTypeOfColumn(colvane::ColumnTypeCode code) {
   switch (code) {
     case tc::kDouble:
     case tc::kFloat:

@@ -32,8 +32,9 @@ std::string typeName(py::handle object) {
 }
 
 // One of an option's words, by its text.
-int32_t wordOf(const char* method, const char* option, py::handle value,
-               std::initializer_list<std::pair<const char*, int32_t>> words) {
+template <class Code>
+Code wordOf(const char* method, const char* option, py::handle value,
+            std::initializer_list<std::pair<const char*, Code>> words) {
   std::string text;
   if (textOf(value, text)) {
     for (const auto& [word, code] : words) {
@@ -128,10 +129,11 @@ TransferOptions readTransferOptions(const py::dict& options, const char* method)
         refuseOption(method, "Option 'update' must be True or False, not " + std::string(py::repr(value)));
       }
     } else if (name == "extendType") {
-      read.extend_type = wordOf(method, "extendType", value,
-                                {{"extend", ExtendType::Extend}, {"filter", ExtendType::Filter}, {"error", ExtendType::Error}});
+      read.extend_type = wordOf<ExtendType>(
+          method, "extendType", value,
+          {{"extend", ExtendType::Extend}, {"filter", ExtendType::Filter}, {"error", ExtendType::Error}});
     } else if (name == "validationType") {
-      read.validate = wordOf(method, "validationType", value, {{"error", 1}, {"skip", 0}});
+      read.validate = wordOf<bool>(method, "validationType", value, {{"error", true}, {"skip", false}});
     } else {
       refuseOption(method, "Unknown option " + std::string(py::repr(key)) +
                                ": the options are 'mapping', 'update', 'extendType' and 'validationType'");

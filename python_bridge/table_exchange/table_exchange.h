@@ -37,8 +37,8 @@ bool textOf(py::handle object, std::string& text);
 // naming the method and the option, before anything changes.
 struct TransferOptions {
   py::dict mapping;  // the caller's dict, or what dict() made of its value
-  int32_t extend_type = ExtendType::Extend;
-  int32_t validate = 1;
+  ExtendType extend_type = ExtendType::Extend;
+  bool validate = true;
   bool update = false;
 };
 TransferOptions readTransferOptions(const py::dict& options, const char* method);

@@ -34,9 +34,9 @@ std::string dateText(const colvane::DateRecord& d) {
   return text;
 }
 
-[[noreturn, gnu::noinline]] void unexpectedTransfer(const char* tag, int32_t transfer, const char* what,
+[[noreturn, gnu::noinline]] void unexpectedTransfer(const char* tag, TransferType transfer, const char* what,
                                                     int32_t row) {
-  refuse(std::string(tag) + " Unexpected transfer-type " + std::to_string(transfer) + " while reading " + what +
+  refuse(std::string(tag) + " Unexpected transfer-type " + codeText(transfer) + " while reading " + what +
          " from row " + std::to_string(row));
 }
 
@@ -268,7 +268,7 @@ std::string numberText(double x) {
 
 // A number the identifier's cells cannot hold, which the runtime would store
 // as another or refuse: refused with validation, else left out.
-[[gnu::noinline]] int32_t notHeld(const ColumnMapping& m, int32_t row, const std::string& number, int32_t validate) {
+[[gnu::noinline]] int32_t notHeld(const ColumnMapping& m, int32_t row, const std::string& number, bool validate) {
   if (validate) refuse(numberRefusal("[getValueFromRow] Value " + number + " on row " + std::to_string(row),
                                      nameOf(m), m.handler->bool_storage));
   return 0;
@@ -312,8 +312,8 @@ void storeText(std::string_view cell, ValueBuffer& buffer) {
 }
 
 template <Pass kPass>
-int32_t valueOfRow(ColumnMapping& m, int32_t row, ValueBuffer& buffer, int32_t validate) {
-  const int32_t transfer = m.transfer_type;
+int32_t valueOfRow(ColumnMapping& m, int32_t row, ValueBuffer& buffer, bool validate) {
+  const TransferType transfer = m.transfer_type;
   if (m.element_valued &&
       (transfer == TransferType::String || transfer == TransferType::Int || transfer == TransferType::Datetime)) {
     // Dates name no element outside a calendar: nothing to assign, ever.
@@ -469,7 +469,7 @@ void appendValueToRow(const TransferCall& call, ColumnMapping& m, int32_t row) {
     default:
       break;
   }
-  refuse("[appendValueToRow] Unexpected transfer-type " + std::to_string(m.transfer_type) +
+  refuse("[appendValueToRow] Unexpected transfer-type " + codeText(m.transfer_type) +
          " while writing value to row " + std::to_string(row));
 }
 
@@ -633,7 +633,7 @@ enum class Use { Index, Value };
 
 // Whether every cell of the column passes a check without being looked at
 // one by one: then rows need no check pass for it.
-bool passesWhole(const ColumnMapping& m, Use use, int32_t validate, const arrow::ChunkedArray& column) {
+bool passesWhole(const ColumnMapping& m, Use use, bool validate, const arrow::ChunkedArray& column) {
   const bool error = m.extend_type == ExtendType::Error;  // a missing element raises
   const int32_t storage = m.handler->storage_type;
   if (use == Use::Index) {
@@ -688,7 +688,7 @@ struct Progress {
 class RowPasses {
  public:
   RowPasses(const TransferCall& call, std::vector<ColumnMapping>& mappings, const std::vector<int32_t>& index_list,
-            const std::vector<int32_t>& value_list, int32_t rows, int32_t validate)
+            const std::vector<int32_t>& value_list, int32_t rows, bool validate)
       : call_(call),
         mappings_(mappings),
         index_list_(index_list),
@@ -830,7 +830,7 @@ class RowPasses {
   const std::vector<int32_t>& index_list_;
   const std::vector<int32_t>& value_list_;
   int32_t rows_;
-  int32_t validate_;
+  bool validate_;
   std::vector<int32_t> tuple_;
   std::vector<Progress> progress_;
 };
@@ -841,7 +841,7 @@ int32_t getElementFromRow(ColumnMapping& mapping, int32_t row) {
   return elementOfCell<Pass::Write, Cell::Index>(mapping, row);
 }
 
-int32_t getValueFromRow(ColumnMapping& m, int32_t row, ValueBuffer& buffer, int32_t validate) {
+int32_t getValueFromRow(ColumnMapping& m, int32_t row, ValueBuffer& buffer, bool validate) {
   return valueOfRow<Pass::Write>(m, row, buffer, validate);
 }
 
@@ -883,7 +883,7 @@ int32_t appendElementToRow(const TransferCall& call, ColumnMapping& m, int32_t r
 
 void writeTableRows(const TransferCall& call, std::vector<ColumnMapping>& mappings,
                     const std::vector<ColumnOptions>& options, const std::vector<int32_t>& index_list,
-                    std::vector<int32_t> value_list, colvane::ArrowTable& held, int32_t validate) {
+                    std::vector<int32_t> value_list, colvane::ArrowTable& held, bool validate) {
   const std::shared_ptr<arrow::Table> whole = held.getTable();
   const arrow::Table& table = *whole;
   const int64_t rows = table.num_rows();

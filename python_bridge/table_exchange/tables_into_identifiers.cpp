@@ -55,7 +55,7 @@ bool numberOf(py::handle value, double& x) {
 class DictRows {
  public:
   DictRows(std::vector<ColumnMapping>& mappings, const std::vector<int32_t>& index_list,
-           const DictRefusal& refuse, int32_t extend_type)
+           const DictRefusal& refuse, ExtendType extend_type)
       : mappings_(mappings), index_list_(index_list), refuse_(refuse), extend_type_(extend_type) {}
 
   // A key part for the index column at position k: a moment, or a text.
@@ -158,7 +158,7 @@ class DictRows {
   std::vector<ColumnMapping>& mappings_;
   const std::vector<int32_t>& index_list_;
   const DictRefusal& refuse_;
-  int32_t extend_type_;
+  ExtendType extend_type_;
 };
 
 }  // namespace

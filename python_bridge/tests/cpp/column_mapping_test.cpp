@@ -20,7 +20,7 @@ namespace tc = colvane::type_codes;
 
 class ColumnMappings : public StandinSession {
  protected:
-  std::vector<ColumnOptions> optionsFor(const std::vector<std::u16string>& names, int32_t validate = 1) {
+  std::vector<ColumnOptions> optionsFor(const std::vector<std::u16string>& names, bool validate = true) {
     std::vector<ColumnOptions> options;
     for (const std::u16string& name : names) options.push_back({name, name, ExtendType::Extend, validate, false});
     return options;
@@ -29,7 +29,7 @@ class ColumnMappings : public StandinSession {
     createColumnMapping(HandleAccount(currentInterface(), count, false), options, domain, mappings, index_list,
                         value_list, TransferCall{});
   }
-  std::string refusal(const std::vector<std::u16string>& names, int32_t validate = 1) {
+  std::string refusal(const std::vector<std::u16string>& names, bool validate = true) {
     try {
       map(optionsFor(names, validate));
     } catch (const VelmoPyException& e) {
@@ -49,7 +49,7 @@ struct KindCase {
   const char* name;
   std::vector<std::u16string> columns;  // the identifier last
   colvane::ColumnTypeCode column_type;
-  int32_t transfer_type;
+  TransferType transfer_type;
   bool element_valued;
   bool calendar;
   const char16_t* range;  // the range set's handler, or null for none
@@ -181,7 +181,7 @@ TEST(ElementCache, KeepsEntriesOfSmallAndLargeElementNumbers) {
 }
 
 TEST(TransferTypes, FollowTheTableColumnsType) {
-  const std::vector<std::pair<colvane::ColumnTypeCode, int32_t>> cases = {
+  const std::vector<std::pair<colvane::ColumnTypeCode, TransferType>> cases = {
       {tc::kDouble, TransferType::Double},    {tc::kFloat, TransferType::Double},
       {tc::kInt, TransferType::Int},          {tc::kInt8, TransferType::Int},
       {tc::kInt16, TransferType::Int},        {tc::kInt64, TransferType::Int},

@@ -52,7 +52,7 @@ class TableRows : public StandinSession {
   using Columns = std::vector<std::pair<std::string, std::shared_ptr<arrow::Array>>>;
 
   // Writes the table's columns into their identifiers, as the module does.
-  void write(const Columns& columns, int32_t extend = ExtendType::Extend, int32_t validate = 1, bool update = false) {
+  void write(const Columns& columns, ExtendType extend = ExtendType::Extend, bool validate = true, bool update = false) {
     std::vector<std::shared_ptr<arrow::Field>> fields;
     std::vector<std::shared_ptr<arrow::Array>> arrays;
     for (const auto& [name, array] : columns) {
@@ -77,8 +77,8 @@ class TableRows : public StandinSession {
   // How many values the identifier holds, read through a table.
   int32_t read(const std::u16string& name, const std::vector<std::u16string>& leading) {
     std::vector<ColumnOptions> options;
-    for (const std::u16string& n : leading) options.push_back({n, n, ExtendType::Extend, 1, false});
-    options.push_back({name, name, ExtendType::Extend, 1, false});
+    for (const std::u16string& n : leading) options.push_back({n, n, ExtendType::Extend, true, false});
+    options.push_back({name, name, ExtendType::Extend, true, false});
     std::vector<std::u16string> domain;
     std::vector<ColumnMapping> mappings;
     std::vector<int32_t> index_list, value_list;
@@ -98,7 +98,7 @@ struct RefusalCase {
   std::string column;                     // of identifier n (integer storage) or flag (bool), over i
   std::shared_ptr<arrow::Array> indices;  // of i
   std::shared_ptr<arrow::Array> values;
-  int32_t extend;
+  ExtendType extend;
   const char* message;  // "" for none: the write goes through
 };
 
@@ -201,7 +201,7 @@ TEST_F(TableRows, ASetColumnUnderSkipIsLeftAlone) {
   const int32_t set = handle(u"I");
   int32_t version = 0;
   runtime().IdentifierDataVersion(set, &version);
-  write({{"i", texts({"a"})}, {"I", texts({"zz"})}, {"n", texts({"9"})}}, ExtendType::Extend, 0);
+  write({{"i", texts({"a"})}, {"I", texts({"zz"})}, {"n", texts({"9"})}}, ExtendType::Extend, false);
   int32_t after = 0;
   runtime().IdentifierDataVersion(set, &after);
   EXPECT_EQ(after, version);

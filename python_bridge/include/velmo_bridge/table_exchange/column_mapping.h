@@ -30,29 +30,26 @@ struct DirectColumns {
 };
 
 // What an element name, number or date that its index set lacks does.
-namespace ExtendType {
-inline constexpr int32_t Extend = 0;  // added to the set
-inline constexpr int32_t Filter = 1;  // looked up only; the row (or value) is left out
-inline constexpr int32_t Error = 2;   // looked up only; raises
-}  // namespace ExtendType
+enum class ExtendType : int32_t {
+  Extend = 0,  // added to the set
+  Filter = 1,  // looked up only; the row (or value) is left out
+  Error = 2,   // looked up only; raises
+};
 
-// How a cell crosses between a column and a value buffer ("transfer-type").
-namespace TransferType {
-inline constexpr int32_t None = 0;
-inline constexpr int32_t String = 1;
-inline constexpr int32_t Int = 2;
-inline constexpr int32_t Bool = 3;
-inline constexpr int32_t Double = 4;
-inline constexpr int32_t Datetime = 5;
-}  // namespace TransferType
+// How a cell crosses between a column and a value buffer ("transfer-type";
+// messages give its decimal code).
+enum class TransferType : int32_t { None = 0, String = 1, Int = 2, Bool = 3, Double = 4, Datetime = 5 };
+
+// The code messages print.
+inline std::string codeText(TransferType type) { return std::to_string(static_cast<int32_t>(type)); }
 
 // The caller's options for one column; all columns of a call carry the same
 // three option values.
 struct ColumnOptions {
   std::u16string identifier_name;  // mapping[column name], else the column name
   std::u16string column_name;
-  int32_t extend_type = ExtendType::Extend;
-  int32_t validate = 1;  // 0 only for "skip"
+  ExtendType extend_type = ExtendType::Extend;
+  bool validate = true;  // false only for "skip"
   bool update = false;
 };
 
@@ -76,11 +73,11 @@ struct ColumnMapping {
   bool has_value = false;  // the handler holds a value not yet written to the table
   bool element_valued = false;
   bool calendar = false;
-  int32_t transfer_type = TransferType::None;
+  TransferType transfer_type = TransferType::None;
   // The table column holds uint64 cells, whose getInt hands out their 64
   // bits: a negative number there is one above the int64 range.
   bool unsigned_cells = false;
-  int32_t extend_type = ExtendType::Extend;
+  ExtendType extend_type = ExtendType::Extend;
 
   // The set elements are looked up in or named from.
   IOHandler& elementSet() const { return range_handler ? *range_handler : *handler; }
@@ -149,10 +146,10 @@ std::vector<std::u16string> columnNames(const std::vector<colvane::ColumnDescrip
 void addColumnFor(colvane::ArrowTable& table, int32_t position, ColumnMapping& mapping);
 
 // Validation is on unless the value columns' options say "skip".
-int32_t validationOf(const std::vector<ColumnOptions>& options, const std::vector<int32_t>& value_list);
+bool validationOf(const std::vector<ColumnOptions>& options, const std::vector<int32_t>& value_list);
 
 // The transfer type a table column of this type gives its cells.
-int32_t transferTypeOfColumn(colvane::ColumnTypeCode code);
+TransferType transferTypeOfColumn(colvane::ColumnTypeCode code);
 
 // The reading side: each mapping's transfer type (and unsigned_cells)
 // follows the Arrow type of the table column at its position.

@@ -30,7 +30,7 @@ int32_t getElementFromRow(ColumnMapping& mapping, int32_t row);
 // cell (also of an element-valued column), and without validation a column
 // of no transfer type or a number the identifier cannot hold (with
 // validation these two raise VelmoPyException(100)).
-int32_t getValueFromRow(ColumnMapping& mapping, int32_t row, ValueBuffer& buffer, int32_t validate);
+int32_t getValueFromRow(ColumnMapping& mapping, int32_t row, ValueBuffer& buffer, bool validate);
 
 // Whether the element of a calendar set has a date, filled into `date`:
 // false for element 0 and a set that is no calendar, and for a failed
@@ -53,7 +53,7 @@ int32_t appendElementToRow(const TransferCall& call, ColumnMapping& mapping, int
 // are left alone.
 void writeTableRows(const TransferCall& call, std::vector<ColumnMapping>& mappings,
                     const std::vector<ColumnOptions>& options, const std::vector<int32_t>& index_list,
-                    std::vector<int32_t> value_list, colvane::ArrowTable& table, int32_t validate);
+                    std::vector<int32_t> value_list, colvane::ArrowTable& table, bool validate);
 
 // The value columns' identifiers row by row: each row is the smallest
 // current tuple among the columns that still have a value. A failed reading
