@@ -1,6 +1,6 @@
 #include "python_datetime.h"
 
-#include <cstdio>
+#include "velmo_bridge/text_helpers.h"
 
 namespace velmo_bridge {
 
@@ -41,11 +41,7 @@ bool isDatetime(py::handle object) {
   return answer == 1;
 }
 
-std::string Moment::text() const {
-  char out[96];
-  std::snprintf(out, sizeof out, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
-  return out;
-}
+std::string Moment::text() const { return momentText(year, month, day, hour, minute, second); }
 
 Moment momentOf(py::handle moment) {
   py::object fields = py::reinterpret_borrow<py::object>(moment);

@@ -3,6 +3,7 @@
 #include <boost/locale/encoding_utf.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <stdexcept>
@@ -250,6 +251,12 @@ bool isUtf8(std::string_view text) {
     i += extra + 1;
   }
   return true;
+}
+
+std::string momentText(int year, int month, int day, int hour, int minute, int second) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
+  return text;
 }
 
 std::u16string recordText(const char16_t* buffer, size_t capacity, int32_t returnedLength) {

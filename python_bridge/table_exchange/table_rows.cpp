@@ -28,10 +28,7 @@ namespace tc = colvane::type_codes;
 std::string nameOf(const ColumnMapping& m) { return toUtf8Lenient(m.identifier_name); }
 
 std::string dateText(const colvane::DateRecord& d) {
-  char text[96];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", d.tm_year, d.tm_mon, d.tm_mday, d.tm_hour,
-                d.tm_min, d.tm_sec);
-  return text;
+  return momentText(d.tm_year, d.tm_mon, d.tm_mday, d.tm_hour, d.tm_min, d.tm_sec);
 }
 
 [[noreturn, gnu::noinline]] void unexpectedTransfer(const char* tag, TransferType transfer, const char* what,

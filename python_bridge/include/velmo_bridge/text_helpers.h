@@ -28,6 +28,9 @@ inline size_t wholeCharacterUnits(const char16_t* text, size_t n) {
   return n > 0 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF ? n - 1 : n;
 }
 
+// A moment as "%Y-%m-%d %H:%M:%S", the year in four digits, month 1-12.
+std::string momentText(int year, int month, int day, int hour, int minute, int second);
+
 // The most units trimChars leaves of an element name.
 inline constexpr size_t kTrimmedNameUnits = 255;
 

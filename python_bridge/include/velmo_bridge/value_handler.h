@@ -263,7 +263,6 @@ class VelmoIOHandler : public IdentifierAccessor {
 
   bool use_pool;
   VelmoDeclarationDomain declaration_domain;
-  VelmoRangeDomain range_domain;
   int32_t max_string_length;
   int32_t max_read_batch = ValueSlots;
   int32_t read_batch = ValueSlots;
