@@ -86,11 +86,12 @@ int32_t VelmoDomain::lookUpName(int64_t position, int32_t element, std::u16strin
   if (position < 0 || position >= sliced_dimension || position + sliced_offset >= kDomainRoom) return 0;
   WideInterface* runtime = currentInterface();
   const int32_t set = handles[position + sliced_offset];
-  char16_t buffer[kNameUnits] = {};
+  // Written by the runtime up to the length it answers, and read no further.
+  char16_t buffer[kNameUnits];
   StringRecord record{kNameUnits, buffer};
   if (const int32_t status = runtime->SetElementToName(set, element, &record); status != 1) return status;
   if (record.length <= kNameUnits) {
-    name = recordText(buffer, kNameUnits, record.length);
+    name.assign(buffer, recordUnits(buffer, kNameUnits, record.length));
     return 1;
   }
   // A name that did not fit is asked for again with the length it needs:

@@ -259,10 +259,14 @@ std::string momentText(int year, int month, int day, int hour, int minute, int s
   return text;
 }
 
-std::u16string recordText(const char16_t* buffer, size_t capacity, int32_t returnedLength) {
+size_t recordUnits(const char16_t* buffer, size_t capacity, int32_t returnedLength) {
   const size_t limit = returnedLength > 0 ? std::min(capacity, static_cast<size_t>(returnedLength) - 1) : 0;
   const size_t end = static_cast<size_t>(std::find(buffer, buffer + limit, u'\0') - buffer);
-  return std::u16string(buffer, wholeCharacterUnits(buffer, end));
+  return wholeCharacterUnits(buffer, end);
+}
+
+std::u16string recordText(const char16_t* buffer, size_t capacity, int32_t returnedLength) {
+  return std::u16string(buffer, recordUnits(buffer, capacity, returnedLength));
 }
 
 std::u16string& trimEnds(std::u16string& text, const char16_t* set) {

@@ -498,7 +498,7 @@ std::string_view VelmoIOHandler<V, E>::elementToName(int32_t element) {
   if (const std::string_view known = name_by_element.find(element); known.data() != nullptr) return known;
   value.tuple[0] = element;
   if (declaration_domain.sliced_dimension == 0) declaration_domain.load(handle);
-  std::u16string name;
+  std::u16string& name = wide_scratch_;
   if (declaration_domain.lookUpName(0, element, name) != 1) {
     // The runtime's own element has a name: none is a failure, the domain's
     // own when its load failed first.
@@ -506,7 +506,9 @@ std::string_view VelmoIOHandler<V, E>::elementToName(int32_t element) {
     noteFailure();
     return {};
   }
-  return name_by_element.keep(element, toUtf8(name));
+  utf8_scratch_.clear();
+  if (!appendUtf8(name, utf8_scratch_)) utf8_scratch_ = toUtf8(name);  // reports and throws
+  return name_by_element.keep(element, utf8_scratch_);
 }
 
 template <int32_t V, int32_t E>

@@ -65,5 +65,7 @@ std::string toUtf8Lenient(const std::u16string& text);
 // first NUL, so a value cut to fit does not bring the terminator with it,
 // and ending on a whole character.
 std::u16string recordText(const char16_t* buffer, size_t capacity, int32_t returnedLength);
+// How many units of the buffer recordText would keep.
+size_t recordUnits(const char16_t* buffer, size_t capacity, int32_t returnedLength);
 
 }  // namespace velmo_bridge

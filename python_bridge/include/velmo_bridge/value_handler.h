@@ -366,8 +366,10 @@ class VelmoIOHandler : public IdentifierAccessor {
   char16_t* strings_ = nullptr;
   // The text of the last error captureLastError read, as the runtime wrote it.
   std::u16string last_runtime_text_;
-  // The UTF-16 of the name resolveName looks up, kept for its room.
+  // The UTF-16 and UTF-8 of the name resolveName looks up or elementToName
+  // reads, kept for their room.
   std::u16string wide_scratch_;
+  std::string utf8_scratch_;
   bool set_like_ = false;
   // Numbers of an indexed identifier that is no set: queueValue's fast path.
   bool plain_values_ = false;
