@@ -34,7 +34,11 @@ with ctypes) in this process, on the stand-in library the module loaded (it
 takes that library with RTLD_NOLOAD) and on the project the module opened.
 Every round times each floor and the module's call one after the other, in
 turns that swap from round to round; the emptying before a write is not
-timed, nor is freeing what a call answered. After one warm-up round, each
+timed, nor is freeing what a call answered. Each timed call ends by settling
+the C library's heap (bench_table_floor's table_floor_settle, also done before
+it, untimed): the C library sorts freed blocks a slice at each later large
+request, so a call that frees a million blocks would otherwise charge a third
+of a second to whatever is timed after it. After one warm-up round, each
 figure printed is the median over the rounds, and each `ratio <name> <x>` line
 (the module's time over the time it is judged against, both of the same
 round) the median of the rounds' own ratios.
@@ -80,11 +84,17 @@ FIRST_CALL_I, FIRST_CALL_J = 10, 100  # 1000 rows
 UPDATE = {"update": True}
 
 
+# bench_table_floor, loaded by load_floor().
+FLOOR = None
+
+
 def timed(run):
-    """Seconds of run(), without freeing what it answered."""
+    """Seconds of run() and of settling the C library's heap after it, without freeing what it answered."""
     gc.collect()
+    FLOOR.table_floor_settle()
     start = time.perf_counter()
     answer = run()
+    FLOOR.table_floor_settle()
     seconds = time.perf_counter() - start
     del answer
     return seconds
@@ -119,9 +129,10 @@ def p_table(i_count, j_count):
                      "P": pa.array([float(k % 977) + 0.5 for k in range(i_count * j_count)])})
 
 
-def first_call_child(runtime: str, project: str):
+def first_call_child(build: Path, project: str):
     """In a fresh interpreter: the first and second table write and read, printed as `name seconds` lines."""
-    api = velmopy_cpp.VelmoAPI(runtime, project, None, False)
+    load_floor(build)  # for timed(); it does not touch the runtime
+    api = velmopy_cpp.VelmoAPI(str(build / "standin" / "velmo3"), project, None, False)
     api.walk_model(0)
     table = p_table(FIRST_CALL_I, FIRST_CALL_J)
     api.add_set_values("I", [f"{I_PREFIX}{k}" for k in range(FIRST_CALL_I)])
@@ -139,11 +150,11 @@ def first_call_child(runtime: str, project: str):
         print(name, repr(seconds))
 
 
-def first_calls(runtime: Path, project: Path):
+def first_calls(build: Path, project: Path):
     """The medians over fresh children of their first and second calls, and of their first_call ratios."""
     children = []
     for _ in range(FIRST_CALL_CHILDREN):
-        done = subprocess.run([sys.executable, __file__, "--first-call", str(runtime), str(project)],
+        done = subprocess.run([sys.executable, __file__, "--first-call", str(build), str(project)],
                               capture_output=True, text=True, check=True)
         children.append({name: float(seconds) for name, seconds in (line.split() for line in done.stdout.splitlines())})
     figures = {name: statistics.median(child[name] for child in children) for name in children[0]}
@@ -152,13 +163,16 @@ def first_calls(runtime: Path, project: Path):
     return figures, ratio
 
 
-def load_floor(build: Path, runtime: Path):
+def load_floor(build: Path):
+    global FLOOR
     floor = ctypes.CDLL(str(build / "benchmarks" / "python_bridge" / "libbench_table_floor.so"))
     floor.table_floor_prepare.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_char_p]
     floor.table_floor_prepare.restype = None
     floor.table_floor_write.restype = ctypes.c_double
     floor.table_floor_read.restype = ctypes.c_double
     floor.table_floor_release.restype = None
+    floor.table_floor_settle.restype = None
+    FLOOR = floor
     return floor
 
 
@@ -167,10 +181,10 @@ def main():
 
     build = Path(sys.argv[1]) if len(sys.argv) > 1 else REPO / "build" / "cmake"
     runtime = build / "standin" / "velmo3"
-    floor = load_floor(build, runtime)
+    floor = load_floor(build)
     with tempfile.TemporaryDirectory() as folder:
         project = write_project(Path(folder) / "bench.json")
-        first_call, first_call_ratio = first_calls(runtime, project)
+        first_call, first_call_ratio = first_calls(build, project)
 
         api = velmopy_cpp.VelmoAPI(str(runtime), str(project), None, False)
         api.walk_model(0)
@@ -217,10 +231,12 @@ def main():
 
         def floor_write():
             gc.collect()
+            floor.table_floor_settle()
             return floor.table_floor_write()
 
         def floor_read():
             gc.collect()
+            floor.table_floor_settle()
             return floor.table_floor_read()
 
         # Warm-up round, untimed: first calls, the elements of I, J and K, the floor's preparation.
@@ -316,6 +332,6 @@ def main():
 
 if __name__ == "__main__":
     if len(sys.argv) == 4 and sys.argv[1] == "--first-call":
-        first_call_child(sys.argv[2], sys.argv[3])
+        first_call_child(Path(sys.argv[2]), sys.argv[3])
     else:
         main()

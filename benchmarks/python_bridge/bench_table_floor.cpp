@@ -10,8 +10,11 @@
 //     the project open and P written by the module (its elements exist);
 //   table_floor_write(), table_floor_read(): one timed run each, in seconds
 //     (the write empties P first, untimed);
-//   table_floor_release(): deletes the handles before the project closes.
+//   table_floor_release(): deletes the handles before the project closes;
+//   table_floor_settle(): see below; the script calls it around the module's
+//     calls as the floor's write and read do inside their time.
 // A failed call ends the process with the runtime's error on stderr.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -46,6 +49,19 @@ size_t total() { return size_t(state.side) * size_t(state.side); }
 
 extern "C" {
 
+// The C library sorts the blocks freed so far a slice at a time, at each
+// large request: after a million-row call that is about a third of a second,
+// which would land on whatever runs next. Requests until one is quick, so a
+// timed call ends with this inside its time and pays for what it freed.
+__attribute__((visibility("default"))) void table_floor_settle() {
+  for (int k = 0; k < 100000; ++k) {
+    const auto start = Clock::now();
+    void* volatile block = std::malloc(4096);
+    std::free(block);
+    if (seconds(start) < 20e-6) return;
+  }
+}
+
 __attribute__((visibility("default"))) void table_floor_prepare(const char* runtime, int side, const char* iPrefix,
                                                                 const char* jPrefix) {
   // The module's library, not a second copy: a folder it has not loaded ends the run.
@@ -79,12 +95,14 @@ __attribute__((visibility("default"))) double table_floor_write() {
   elements(f.i, f.iNames, f.iElements);
   elements(f.j, f.jNames, f.jElements);
   assignInBatches(f.p, total(), f.tuples.data(), f.cells.data());
+  table_floor_settle();
   return seconds(start);
 }
 
 __attribute__((visibility("default"))) double table_floor_read() {
   const auto start = Clock::now();
   readInBatches(state.p, total());
+  table_floor_settle();
   return seconds(start);
 }
 
