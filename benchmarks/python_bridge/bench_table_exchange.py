@@ -17,28 +17,37 @@ On P(i, j) over two sets of 1000 elements (1,000,000 values):
   and read back with get_value, per row against the table write and read per
   row (`ratio bulk_row_vs_single`: how many times faster the table road is).
 
-On Q(k) over one set K of 1,000,000 elements (a 1,000,000-row table, k utf8,
+On Q(k) over a set K of 1,000,000 elements (a 1,000,000-row table, k utf8,
 Q float64, every row its own element), each per row:
 
-- bigset_write: add_values_dataframe_arrow into an emptied Q over existing
-  elements ({"update": True}), against P's table write;
-- bigset_read: get_values_dataframe_arrow of Q, against P's table read;
-- bigset_create: the same write ({"update": True}, the default "extend")
-  after K was emptied with add_set_values("K", []), so every row adds an
-  element, against bigset_write.
+- bigset_create: add_values_dataframe_arrow ({"update": True}, the default
+  "extend") into Q over an empty K, so every row adds an element, against
+  bigset_write;
+- bigset_write: the same write into an emptied Q over the elements made,
+  against P's table write;
+- bigset_read: get_values_dataframe_arrow of Q, against P's table read.
 
-Q's calls run on five of the rounds only (0, 2, 4, 6, 8), to keep the run short.
+Q's calls run on five of the rounds only (0, 1, 4, 5, 8): to keep the run
+short, and so that the rounds after them, whose calls run slower for a while,
+are of either turn (see below). Each has a set of its own never used before,
+K1(k1) ... K5(k5) with Q1 ... Q5 (K0 and Q0 for the warm-up round): a set
+emptied and filled again numbers its elements on from where it was, and
+reading Q grew twice as slow over the rounds. A round's set is emptied after
+it (untimed) to give back memory.
 
 The runtime floors are timed by bench_table_floor (a shared library loaded
 with ctypes) in this process, on the stand-in library the module loaded (it
 takes that library with RTLD_NOLOAD) and on the project the module opened.
 Every round times each floor and the module's call one after the other, in
 turns that swap from round to round; the emptying before a write is not
-timed, nor is freeing what a call answered. Each timed call ends by settling
-the C library's heap (bench_table_floor's table_floor_settle, also done before
-it, untimed): the C library sorts freed blocks a slice at each later large
-request, so a call that frees a million blocks would otherwise charge a third
-of a second to whatever is timed after it. After one warm-up round, each
+timed, nor is freeing what a call answered. Every timed call starts alike
+whatever ran before it (untimed): garbage collected, Arrow's unused memory
+given back (else a call that follows another one closely reuses its memory
+and runs up to twice as fast as one that does not), the C library's heap
+settled. And it ends by settling that heap inside its time
+(bench_table_floor's table_floor_settle): the C library sorts freed blocks a
+slice at each later large request, so a call that frees a million blocks
+would otherwise charge a third of a second to whatever is timed after it. After one warm-up round, each
 figure printed is the median over the rounds, and each `ratio <name> <x>` line
 (the module's time over the time it is judged against, both of the same
 round) the median of the rounds' own ratios.
@@ -76,7 +85,9 @@ SIDE = 1000
 I_PREFIX, J_PREFIX, K_PREFIX = "plant-", "market-", "item-"
 BIG = 1_000_000
 ROUNDS = 11
-BIG_ROUNDS = 5  # on rounds 0, 2, 4, ...: Q's calls are the slow ones
+# Q's calls, the slow ones, on five rounds, after which come rounds of either turn.
+BIG_AT = [n for n in range(ROUNDS) if n % 4 < 2][:5]
+BIG_ROUNDS = len(BIG_AT)
 DICT_ROUNDS = 5
 SINGLE_ROWS = 2000
 FIRST_CALL_CHILDREN = 9
@@ -88,10 +99,18 @@ UPDATE = {"update": True}
 FLOOR = None
 
 
+def ready():
+    """The same start for every timed call, whatever ran before it: garbage
+    collected, Arrow's unused memory given back (as Arrow's pool does itself a
+    moment after a call), the C library's heap settled."""
+    gc.collect()
+    pa.default_memory_pool().release_unused()
+    FLOOR.table_floor_settle()
+
+
 def timed(run):
     """Seconds of run() and of settling the C library's heap after it, without freeing what it answered."""
-    gc.collect()
-    FLOOR.table_floor_settle()
+    ready()
     start = time.perf_counter()
     answer = run()
     FLOOR.table_floor_settle()
@@ -115,8 +134,8 @@ def write_project(path: Path) -> Path:
     nodes = [{"name": "I", "type": "set", "index": "i", "elements": []},
              {"name": "J", "type": "set", "index": "j", "elements": []},
              {"name": "P", "type": "parameter", "index": ["i", "j"]},
-             {"name": "K", "type": "set", "index": "k", "elements": []},
-             {"name": "Q", "type": "parameter", "index": ["k"]}]
+             *({"name": f"K{n}", "type": "set", "index": f"k{n}", "elements": []} for n in range(BIG_ROUNDS + 1)),
+             *({"name": f"Q{n}", "type": "parameter", "index": [f"k{n}"]} for n in range(BIG_ROUNDS + 1))]
     path.write_text(json.dumps({"format": "velmo-standin-project/1", "model": {"name": "Bench", "nodes": nodes}}))
     return path
 
@@ -192,8 +211,8 @@ def main():
         table = p_table(SIDE, SIDE)
         big = pa.table({"k": pa.array([f"{K_PREFIX}{n}" for n in range(BIG)]),
                         "Q": pa.array([float(n % 977) + 0.25 for n in range(BIG)])})
+        big_tables = [big.rename_columns([f"k{n}", f"Q{n}"]) for n in range(BIG_ROUNDS + 1)]
         p = api.get_identifier_info("P").data_handle
-        q = api.get_identifier_info("Q").data_handle
         everything = pa.array(range(total), pa.int64())
         # Elements are numbered from 1 in the order the table brought them.
         tuples = [velmopy_cpp.int_vector([1 + k // SIDE, 1 + k % SIDE]) for k in range(SINGLE_ROWS)]
@@ -211,16 +230,16 @@ def main():
         def arrow_read():
             return timed(lambda: table.take(everything))
 
-        def big_create():
-            api.add_set_values("K", [])  # drops Q's values with the elements
-            return timed(lambda: api.add_values_dataframe_arrow("Q", big, UPDATE))
-
-        def big_write():
-            api.identifier_empty(q)
-            return timed(lambda: api.add_values_dataframe_arrow("Q", big, UPDATE))
-
-        def big_read():
-            return timed(lambda: api.get_values_dataframe_arrow("Q", []))
+        def big_round(n):
+            """Seconds of the create, write and read of Q<n> over the unused K<n>."""
+            create = timed(lambda: api.add_values_dataframe_arrow(f"Q{n}", big_tables[n], UPDATE))
+            api.identifier_empty(api.get_identifier_info(f"Q{n}").data_handle)
+            write = timed(lambda: api.add_values_dataframe_arrow(f"Q{n}", big_tables[n], UPDATE))
+            read = timed(lambda: api.get_values_dataframe_arrow(f"Q{n}", []))
+            if n == 0:
+                assert api.get_values_dataframe_arrow("Q0", []).equals(big_tables[0]), "the big table read back differs"
+            api.add_set_values(f"K{n}", [])  # drops Q<n>'s values with the elements
+            return create, write, read
 
         def single_rows():
             def run():
@@ -230,13 +249,11 @@ def main():
             return timed(run)
 
         def floor_write():
-            gc.collect()
-            floor.table_floor_settle()
+            ready()
             return floor.table_floor_write()
 
         def floor_read():
-            gc.collect()
-            floor.table_floor_settle()
+            ready()
             return floor.table_floor_read()
 
         # Warm-up round, untimed: first calls, the elements of I, J and K, the floor's preparation.
@@ -248,9 +265,7 @@ def main():
         read = api.get_values_dataframe_arrow("P", [])
         assert read.equals(table), "the table read back differs from the one written"
         floor_read()
-        big_create()
-        big_write()
-        assert api.get_values_dataframe_arrow("Q", []).equals(big), "the big table read back differs"
+        big_round(0)
         single_rows()
         assert api.get_value("P", tuples[-1]) == SINGLE_ROWS - 1 + 0.25, "a single value read back differs"
 
@@ -260,11 +275,10 @@ def main():
             r["module_write"], r["runtime_write"], r["arrow_write"] = in_turns(n, module_write, floor_write,
                                                                               arrow_write)
             r["module_read"], r["runtime_read"], r["arrow_read"] = in_turns(n, module_read, floor_read, arrow_read)
-            if n % 2 == 0 and n // 2 < BIG_ROUNDS:
-                r["big_create"], r["big_write"], r["big_read"] = big_create(), big_write(), big_read()
+            if n in BIG_AT:
+                r["big_create"], r["big_write"], r["big_read"] = big_round(1 + BIG_AT.index(n))
             r["single"] = single_rows()
             rounds.append(r)
-        assert len([r for r in rounds if "big_write" in r]) == BIG_ROUNDS, "fewer rounds than BIG_ROUNDS for Q"
 
         # The single rows changed P: the dicts are of the values as they are now.
         read = api.get_values_dataframe_arrow("P", [])
