@@ -1,29 +1,72 @@
-"""The table exchange against its floors, on P(i, j) over two sets of 1000
-elements (1,000,000 values), in one run against the stand-in runtime:
+"""The table exchange against its floors, against the stand-in runtime, in one
+process: the module's calls and the floors run side by side in every round.
+
+On P(i, j) over two sets of 1000 elements (1,000,000 values):
 
 - write: add_values_dataframe_arrow of the sorted 1,000,000-row table (two
-  utf8 index columns, a float64 value column) into an emptied P, against the
-  runtime's own work for the same data (one SetElementNumber per distinct
-  name, then ValueAssignMulti in batches of 1024 of tuples and cells prepared
-  beforehand; bench_table_floor) plus Arrow's dictionary_encode of both name
-  columns;
+  utf8 index columns, a float64 value column) into an emptied P (options
+  {"update": True}), against the runtime's own work for the same data (one
+  SetElementNumber per distinct name, then ValueAssignMulti in batches of 1024
+  of tuples and cells prepared beforehand) plus Arrow's dictionary_encode of
+  both name columns;
 - read: get_values_dataframe_arrow of the same values, against ValueNextMulti
-  in batches of 1024 (bench_table_floor) plus Arrow's take of the whole table;
+  in batches of 1024 until the values end plus Arrow's take of the whole table;
 - dict: get_values against the table's to_pydict() plus building the same
   dict from it in Python;
 - single: 2,000 rows of P written one by one with add_value ("update" on)
   and read back with get_value, per row against the table write and read per
   row (`ratio bulk_row_vs_single`: how many times faster the table road is).
 
-Best of five rounds each (three for the dicts). Prints seconds of each and
-one `ratio <name> <x>` line per path (module time / floor time).
+On Q(k) over a set K of 1,000,000 elements (a 1,000,000-row table, k utf8,
+Q float64, every row its own element), each per row:
+
+- bigset_create: add_values_dataframe_arrow ({"update": True}, the default
+  "extend") into Q over an empty K, so every row adds an element, against
+  bigset_write;
+- bigset_write: the same write into an emptied Q over the elements made,
+  against P's table write;
+- bigset_read: get_values_dataframe_arrow of Q, against P's table read.
+
+Q's calls run on five of the rounds only (0, 1, 4, 5, 8): to keep the run
+short, and so that the rounds after them, whose calls run slower for a while,
+are of either turn (see below). Each has a set of its own never used before,
+K1(k1) ... K5(k5) with Q1 ... Q5 (K0 and Q0 for the warm-up round): a set
+emptied and filled again numbers its elements on from where it was, and
+reading Q grew twice as slow over the rounds. A round's set is emptied after
+it (untimed) to give back memory.
+
+The runtime floors are timed by bench_table_floor (a shared library loaded
+with ctypes) in this process, on the stand-in library the module loaded (it
+takes that library with RTLD_NOLOAD) and on the project the module opened.
+Every round times each floor and the module's call one after the other, in
+turns that swap from round to round; the emptying before a write is not
+timed, nor is freeing what a call answered. Every timed call starts alike
+whatever ran before it (untimed): garbage collected, Arrow's unused memory
+given back (else a call that follows another one closely reuses its memory
+and runs up to twice as fast as one that does not), the C library's heap
+settled. And it ends by settling that heap inside its time
+(bench_table_floor's table_floor_settle): the C library sorts freed blocks a
+slice at each later large request, so a call that frees a million blocks
+would otherwise charge a third of a second to whatever is timed after it. After one warm-up round, each
+figure printed is the median over the rounds, and each `ratio <name> <x>` line
+(the module's time over the time it is judged against, both of the same
+round) the median of the rounds' own ratios.
+
+first_call: in fresh interpreters (children of this one, each importing
+pyarrow and the module only), the first add_values_dataframe_arrow of a
+1000-row P table and the second, and the first get_values_dataframe_arrow and
+the second (elements made beforehand with add_set_values, P emptied before
+each write); `ratio first_call` is (first write + first read) / (second write
++ second read), the median over the children.
 
 Usage: python bench_table_exchange.py [build folder]   (default build/cmake)
 """
 
+import ctypes
 import gc
 import json
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -34,120 +77,275 @@ from pathlib import Path
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
 import pyarrow as pa  # noqa: E402
-import pyarrow.compute as pc  # noqa: E402
 
 import velmopy_cpp  # noqa: E402
 
 REPO = Path(__file__).resolve().parents[2]
 SIDE = 1000
-I_PREFIX, J_PREFIX = "plant-", "market-"
-ROUNDS = 5
-DICT_ROUNDS = 3
+I_PREFIX, J_PREFIX, K_PREFIX = "plant-", "market-", "item-"
+BIG = 1_000_000
+ROUNDS = 11
+# Q's calls, the slow ones, on five rounds, after which come rounds of either turn.
+BIG_AT = [n for n in range(ROUNDS) if n % 4 < 2][:5]
+BIG_ROUNDS = len(BIG_AT)
+DICT_ROUNDS = 5
 SINGLE_ROWS = 2000
+FIRST_CALL_CHILDREN = 9
+FIRST_CALL_I, FIRST_CALL_J = 10, 100  # 1000 rows
+UPDATE = {"update": True}
 
 
-def best(rounds, run, before=None):
-    times = []
-    for _ in range(rounds):
-        if before is not None:
-            before()
-        gc.collect()
-        start = time.perf_counter()
-        run()
-        times.append(time.perf_counter() - start)
-    return min(times)
+# bench_table_floor, loaded by load_floor().
+FLOOR = None
 
 
-def write_project(folder: Path) -> Path:
+def ready():
+    """The same start for every timed call, whatever ran before it: garbage
+    collected, Arrow's unused memory given back (as Arrow's pool does itself a
+    moment after a call), the C library's heap settled."""
+    gc.collect()
+    pa.default_memory_pool().release_unused()
+    FLOOR.table_floor_settle()
+
+
+def timed(run):
+    """Seconds of run() and of settling the C library's heap after it, without freeing what it answered."""
+    ready()
+    start = time.perf_counter()
+    answer = run()
+    FLOOR.table_floor_settle()
+    seconds = time.perf_counter() - start
+    del answer
+    return seconds
+
+
+def in_turns(round_number, *runs):
+    """The seconds of each run, in the order given on even rounds and reversed on odd ones."""
+    order = list(range(len(runs)))
+    if round_number % 2:
+        order.reverse()
+    seconds = [0.0] * len(runs)
+    for k in order:
+        seconds[k] = runs[k]()
+    return seconds
+
+
+def write_project(path: Path) -> Path:
     nodes = [{"name": "I", "type": "set", "index": "i", "elements": []},
              {"name": "J", "type": "set", "index": "j", "elements": []},
-             {"name": "P", "type": "parameter", "index": ["i", "j"]}]
-    path = folder / "bench.json"
+             {"name": "P", "type": "parameter", "index": ["i", "j"]},
+             *({"name": f"K{n}", "type": "set", "index": f"k{n}", "elements": []} for n in range(BIG_ROUNDS + 1)),
+             *({"name": f"Q{n}", "type": "parameter", "index": [f"k{n}"]} for n in range(BIG_ROUNDS + 1))]
     path.write_text(json.dumps({"format": "velmo-standin-project/1", "model": {"name": "Bench", "nodes": nodes}}))
     return path
 
 
-def floor_of_runtime(build: Path, runtime: Path, project: Path):
-    done = subprocess.run([str(build / "benchmarks" / "python_bridge" / "bench_table_floor"), str(runtime),
-                           str(project), str(SIDE), I_PREFIX, J_PREFIX, str(ROUNDS)],
-                          capture_output=True, text=True, check=True)
-    figures = dict(line.split() for line in done.stdout.splitlines())
-    return float(figures["write_seconds"]), float(figures["read_seconds"])
+def p_table(i_count, j_count):
+    i_names = [f"{I_PREFIX}{k}" for k in range(i_count)]
+    j_names = [f"{J_PREFIX}{k}" for k in range(j_count)]
+    return pa.table({"i": pa.array([n for n in i_names for _ in range(j_count)]),
+                     "j": pa.array(j_names * i_count),
+                     "P": pa.array([float(k % 977) + 0.5 for k in range(i_count * j_count)])})
+
+
+def first_call_child(build: Path, project: str):
+    """In a fresh interpreter: the first and second table write and read, printed as `name seconds` lines."""
+    load_floor(build)  # for timed(); it does not touch the runtime
+    api = velmopy_cpp.VelmoAPI(str(build / "standin" / "velmo3"), project, None, False)
+    api.walk_model(0)
+    table = p_table(FIRST_CALL_I, FIRST_CALL_J)
+    api.add_set_values("I", [f"{I_PREFIX}{k}" for k in range(FIRST_CALL_I)])
+    api.add_set_values("J", [f"{J_PREFIX}{k}" for k in range(FIRST_CALL_J)])
+    p = api.get_identifier_info("P").data_handle
+    figures = {}
+    for name in ("first_write", "second_write"):
+        api.identifier_empty(p)
+        figures[name] = timed(lambda: api.add_values_dataframe_arrow("P", table, UPDATE))
+    for name in ("first_read", "second_read"):
+        figures[name] = timed(lambda: api.get_values_dataframe_arrow("P", []))
+    assert api.get_values_dataframe_arrow("P", []).equals(table), "the small table read back differs"
+    del api
+    for name, seconds in figures.items():
+        print(name, repr(seconds))
+
+
+def first_calls(build: Path, project: Path):
+    """The medians over fresh children of their first and second calls, and of their first_call ratios."""
+    children = []
+    for _ in range(FIRST_CALL_CHILDREN):
+        done = subprocess.run([sys.executable, __file__, "--first-call", str(build), str(project)],
+                              capture_output=True, text=True, check=True)
+        children.append({name: float(seconds) for name, seconds in (line.split() for line in done.stdout.splitlines())})
+    figures = {name: statistics.median(child[name] for child in children) for name in children[0]}
+    ratio = statistics.median((c["first_write"] + c["first_read"]) / (c["second_write"] + c["second_read"])
+                              for c in children)
+    return figures, ratio
+
+
+def load_floor(build: Path):
+    global FLOOR
+    floor = ctypes.CDLL(str(build / "benchmarks" / "python_bridge" / "libbench_table_floor.so"))
+    floor.table_floor_prepare.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_char_p]
+    floor.table_floor_prepare.restype = None
+    floor.table_floor_write.restype = ctypes.c_double
+    floor.table_floor_read.restype = ctypes.c_double
+    floor.table_floor_release.restype = None
+    floor.table_floor_settle.restype = None
+    FLOOR = floor
+    return floor
 
 
 def main():
+    import pyarrow.compute as pc
+
     build = Path(sys.argv[1]) if len(sys.argv) > 1 else REPO / "build" / "cmake"
     runtime = build / "standin" / "velmo3"
+    floor = load_floor(build)
     with tempfile.TemporaryDirectory() as folder:
-        project = write_project(Path(folder))
-        runtime_write, runtime_read = floor_of_runtime(build, runtime, project)
+        project = write_project(Path(folder) / "bench.json")
+        first_call, first_call_ratio = first_calls(build, project)
+
         api = velmopy_cpp.VelmoAPI(str(runtime), str(project), None, False)
-
-        total = SIDE * SIDE
-        i_names = [f"{I_PREFIX}{k}" for k in range(SIDE)]
-        j_names = [f"{J_PREFIX}{k}" for k in range(SIDE)]
-        table = pa.table({"i": pa.array([n for n in i_names for _ in range(SIDE)]),
-                          "j": pa.array(j_names * SIDE),
-                          "P": pa.array([float(k % 977) + 0.5 for k in range(total)])})
         api.walk_model(0)
+        total = SIDE * SIDE
+        table = p_table(SIDE, SIDE)
+        big = pa.table({"k": pa.array([f"{K_PREFIX}{n}" for n in range(BIG)]),
+                        "Q": pa.array([float(n % 977) + 0.25 for n in range(BIG)])})
+        big_tables = [big.rename_columns([f"k{n}", f"Q{n}"]) for n in range(BIG_ROUNDS + 1)]
         p = api.get_identifier_info("P").data_handle
+        everything = pa.array(range(total), pa.int64())
+        # Elements are numbered from 1 in the order the table brought them.
+        tuples = [velmopy_cpp.int_vector([1 + k // SIDE, 1 + k % SIDE]) for k in range(SINGLE_ROWS)]
 
-        module_write = best(ROUNDS, lambda: api.add_values_dataframe_arrow("P", table, {"update": True}),
-                            before=lambda: api.identifier_empty(p))
-        arrow_write = best(ROUNDS, lambda: (pc.dictionary_encode(table["i"]), pc.dictionary_encode(table["j"])))
+        def module_write():
+            api.identifier_empty(p)
+            return timed(lambda: api.add_values_dataframe_arrow("P", table, UPDATE))
 
+        def arrow_write():
+            return timed(lambda: (pc.dictionary_encode(table["i"]), pc.dictionary_encode(table["j"])))
+
+        def module_read():
+            return timed(lambda: api.get_values_dataframe_arrow("P", []))
+
+        def arrow_read():
+            return timed(lambda: table.take(everything))
+
+        def big_round(n):
+            """Seconds of the create, write and read of Q<n> over the unused K<n>."""
+            create = timed(lambda: api.add_values_dataframe_arrow(f"Q{n}", big_tables[n], UPDATE))
+            api.identifier_empty(api.get_identifier_info(f"Q{n}").data_handle)
+            write = timed(lambda: api.add_values_dataframe_arrow(f"Q{n}", big_tables[n], UPDATE))
+            read = timed(lambda: api.get_values_dataframe_arrow(f"Q{n}", []))
+            if n == 0:
+                assert api.get_values_dataframe_arrow("Q0", []).equals(big_tables[0]), "the big table read back differs"
+            api.add_set_values(f"K{n}", [])  # drops Q<n>'s values with the elements
+            return create, write, read
+
+        def single_rows():
+            def run():
+                for k, at in enumerate(tuples):
+                    api.add_value("P", at, k + 0.25, UPDATE)
+                    api.get_value("P", at)
+            return timed(run)
+
+        def floor_write():
+            ready()
+            return floor.table_floor_write()
+
+        def floor_read():
+            ready()
+            return floor.table_floor_read()
+
+        # Warm-up round, untimed: first calls, the elements of I, J and K, the floor's preparation.
+        module_write()
+        floor.table_floor_prepare(str(runtime).encode(), SIDE, I_PREFIX.encode(), J_PREFIX.encode())
+        floor_write()
+        assert api.get_values_dataframe_arrow("P", []).equals(table), "the floor wrote other values than the table's"
+        module_write()
         read = api.get_values_dataframe_arrow("P", [])
         assert read.equals(table), "the table read back differs from the one written"
-        module_read = best(ROUNDS, lambda: api.get_values_dataframe_arrow("P", []))
-        everything = pa.array(range(total), pa.int64())
-        arrow_read = best(ROUNDS, lambda: table.take(everything))
+        floor_read()
+        big_round(0)
+        single_rows()
+        assert api.get_value("P", tuples[-1]) == SINGLE_ROWS - 1 + 0.25, "a single value read back differs"
+
+        rounds = []
+        for n in range(ROUNDS):
+            r = {}
+            r["module_write"], r["runtime_write"], r["arrow_write"] = in_turns(n, module_write, floor_write,
+                                                                              arrow_write)
+            r["module_read"], r["runtime_read"], r["arrow_read"] = in_turns(n, module_read, floor_read, arrow_read)
+            if n in BIG_AT:
+                r["big_create"], r["big_write"], r["big_read"] = big_round(1 + BIG_AT.index(n))
+            r["single"] = single_rows()
+            rounds.append(r)
+
+        # The single rows changed P: the dicts are of the values as they are now.
+        read = api.get_values_dataframe_arrow("P", [])
 
         def python_dict():
             columns = read.to_pydict()
             return {(a, b): v for a, b, v in zip(columns["i"], columns["j"], columns["P"])}
 
         assert api.get_values("P") == python_dict(), "get_values differs from the dict built in Python"
-        module_dict = best(DICT_ROUNDS, lambda: api.get_values("P"))
-        python_dict_time = best(DICT_ROUNDS, python_dict)
-
-        # Elements are numbered from 1 in the order the table brought them.
-        tuples = [velmopy_cpp.int_vector([1 + k // SIDE, 1 + k % SIDE]) for k in range(SINGLE_ROWS)]
-        update = {"update": True}
-
-        def single_rows():
-            for k, at in enumerate(tuples):
-                api.add_value("P", at, k + 0.25, update)
-                api.get_value("P", at)
-
-        single = best(ROUNDS, single_rows)
-        assert api.get_value("P", tuples[-1]) == SINGLE_ROWS - 1 + 0.25, "a single value read back differs"
+        dict_rounds = [dict(zip(("module_dict", "python_dict"),
+                                in_turns(n, lambda: timed(lambda: api.get_values("P")), lambda: timed(python_dict))))
+                       for n in range(DICT_ROUNDS)]
+        floor.table_floor_release()
         del api
         gc.collect()
 
-    write_floor = runtime_write + arrow_write
-    read_floor = runtime_read + arrow_read
-    print(f"bench_table_exchange: P(i, j) over {SIDE} x {SIDE} elements, {total} values, best of {ROUNDS} "
-          f"({DICT_ROUNDS} for dicts)")
-    rows = [("add_values_dataframe_arrow", module_write),
-            ("  floor: runtime (SetElementNumber, ValueAssignMulti)", runtime_write),
-            ("  floor: Arrow dictionary_encode of both name columns", arrow_write),
-            ("get_values_dataframe_arrow", module_read),
-            ("  floor: runtime (ValueNextMulti)", runtime_read),
-            ("  floor: Arrow take of the whole table", arrow_read),
-            ("get_values", module_dict),
-            ("  floor: to_pydict and a dict built in Python", python_dict_time)]
-    for label, seconds in rows:
+    median = {name: statistics.median(r[name] for r in rounds + dict_rounds if name in r)
+              for name in set().union(*rounds, *dict_rounds)}
+
+    def ratio(of, needs="module_write"):
+        return statistics.median(of(r) for r in rounds if needs in r)
+
+    print(f"bench_table_exchange: P(i, j) over {SIDE} x {SIDE} elements, {total} values; Q(k) over {BIG} elements; "
+          f"median of {ROUNDS} interleaved rounds ({BIG_ROUNDS} for Q, {DICT_ROUNDS} for dicts), "
+          "floors timed in this process")
+    lines = [("add_values_dataframe_arrow", "module_write"),
+             ("  floor: runtime (SetElementNumber, ValueAssignMulti)", "runtime_write"),
+             ("  floor: Arrow dictionary_encode of both name columns", "arrow_write"),
+             ("get_values_dataframe_arrow", "module_read"),
+             ("  floor: runtime (ValueNextMulti)", "runtime_read"),
+             ("  floor: Arrow take of the whole table", "arrow_read"),
+             ("get_values", "module_dict"),
+             ("  floor: to_pydict and a dict built in Python", "python_dict")]
+    for label, name in lines:
+        seconds = median[name]
         print(f"  {label:<56} {seconds * 1e3:9.1f} ms {seconds * 1e9 / total:7.1f} ns/value")
-    single_row = single / SINGLE_ROWS
-    bulk_row = (module_write + module_read) / total
-    print(f"  {f'add_value and get_value of {SINGLE_ROWS} rows':<56} {single * 1e3:9.1f} ms "
+    single_row = median["single"] / SINGLE_ROWS
+    print(f"  {f'add_value and get_value of {SINGLE_ROWS} rows':<56} {median['single'] * 1e3:9.1f} ms "
           f"{single_row * 1e9:7.1f} ns/row")
+    bulk_row = (median["module_write"] + median["module_read"]) / total
     print(f"  {'  against: the table write and read':<56} {'':12} {bulk_row * 1e9:7.1f} ns/row")
-    print(f"ratio table_write {module_write / write_floor:.2f}")
-    print(f"ratio table_read {module_read / read_floor:.2f}")
-    print(f"ratio dict_read {module_dict / python_dict_time:.2f}")
-    print(f"ratio bulk_row_vs_single {single_row / bulk_row:.1f}")
+    big_lines = [("Q: add_values_dataframe_arrow, existing elements", "big_write"),
+                 ("Q: get_values_dataframe_arrow", "big_read"),
+                 ("Q: add_values_dataframe_arrow, every element new", "big_create")]
+    for label, name in big_lines:
+        seconds = median[name]
+        print(f"  {label:<56} {seconds * 1e3:9.1f} ms {seconds * 1e9 / BIG:7.1f} ns/row")
+    print(f"  first calls of a fresh process ({FIRST_CALL_I * FIRST_CALL_J}-row P table), "
+          f"median of {FIRST_CALL_CHILDREN} processes")
+    for name in ("first_write", "second_write", "first_read", "second_read"):
+        print(f"    {name:<54} {first_call[name] * 1e3:9.3f} ms")
+
+    print(f"ratio table_write {ratio(lambda r: r['module_write'] / (r['runtime_write'] + r['arrow_write'])):.2f}")
+    print(f"ratio table_read {ratio(lambda r: r['module_read'] / (r['runtime_read'] + r['arrow_read'])):.2f}")
+    print(f"ratio dict_read {statistics.median(r['module_dict'] / r['python_dict'] for r in dict_rounds):.2f}")
+    print("ratio bulk_row_vs_single "
+          f"{ratio(lambda r: (r['single'] / SINGLE_ROWS) / ((r['module_write'] + r['module_read']) / total)):.1f}")
+    bigset_write = ratio(lambda r: (r["big_write"] / BIG) / (r["module_write"] / total), needs="big_write")
+    bigset_read = ratio(lambda r: (r["big_read"] / BIG) / (r["module_read"] / total), needs="big_write")
+    print(f"ratio bigset_write {bigset_write:.2f}")
+    print(f"ratio bigset_read {bigset_read:.2f}")
+    print(f"ratio bigset_create {ratio(lambda r: r['big_create'] / r['big_write'], needs='big_write'):.2f}")
+    print(f"ratio first_call {first_call_ratio:.1f}")
 
 
 if __name__ == "__main__":
-    main()
+    if len(sys.argv) == 4 and sys.argv[1] == "--first-call":
+        first_call_child(Path(sys.argv[2]), sys.argv[3])
+    else:
+        main()

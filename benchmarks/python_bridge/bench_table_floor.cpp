@@ -1,15 +1,19 @@
 // The runtime's own share of the table exchange benchmark, through the
-// stand-in's C entry points: for P(i, j) over two sets of <side> elements,
+// stand-in's C entry points, for P(i, j) over two sets of <side> elements:
 //   write: one SetElementNumber per distinct name, then ValueAssignMulti in
 //          batches of 1024 of the tuples and cells prepared beforehand;
 //   read:  ValueNextMulti in batches of 1024 until the values end.
-// bench_table_exchange.py runs it on the project it wrote and adds Arrow's
-// share. Prints the best of <rounds> of each, in seconds:
-//   write_seconds <x>
-//   read_seconds <x>
-// Usage: bench_table_floor <runtime folder> <project> <side> <i prefix> <j prefix> <rounds>
-#include <algorithm>
-#include <cstdio>
+// A shared library that bench_table_exchange.py loads with ctypes, so the
+// floor runs in the module's process, on the runtime library the module
+// loaded and the project it opened, interleaved with the module's rounds:
+//   table_floor_prepare(runtime folder, side, i prefix, j prefix): once, with
+//     the project open and P written by the module (its elements exist);
+//   table_floor_write(), table_floor_read(): one timed run each, in seconds
+//     (the write empties P first, untimed);
+//   table_floor_release(): deletes the handles before the project closes;
+//   table_floor_settle(): see below; the script calls it around the module's
+//     calls as the floor's write and read do inside their time.
+// A failed call ends the process with the runtime's error on stderr.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -20,6 +24,17 @@ namespace {
 
 using namespace standin_calls;
 
+struct Floor {
+  int side = 0;
+  int i = 0, j = 0, p = 0;
+  std::vector<std::u16string> iNames, jNames;
+  std::vector<int> iElements, jElements;
+  std::vector<int> tuples;
+  std::vector<Cell> cells;
+};
+
+Floor state;
+
 // The elements of the names, made when new.
 void elements(int set, const std::vector<std::u16string>& names, std::vector<int>& out) {
   for (size_t k = 0; k < names.size(); ++k) {
@@ -28,52 +43,73 @@ void elements(int set, const std::vector<std::u16string>& names, std::vector<int
   }
 }
 
+size_t total() { return size_t(state.side) * size_t(state.side); }
+
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc != 7) {
-    std::fprintf(stderr, "usage: %s <runtime folder> <project> <side> <i prefix> <j prefix> <rounds>\n", argv[0]);
-    return 2;
-  }
-  load(argv[1]);
-  int project = 0;
-  check(call("VelmoProjectOpenW", wide(argv[2]).c_str(), &project), "open");
-  const int side = std::atoi(argv[3]);
-  const int rounds = std::atoi(argv[6]);
+extern "C" {
 
-  std::vector<std::u16string> iNames, jNames;
-  for (int k = 0; k < side; ++k) {
-    iNames.push_back(wide(argv[4] + std::to_string(k)));
-    jNames.push_back(wide(argv[5] + std::to_string(k)));
+// The C library sorts the blocks freed so far a slice at a time, at each
+// large request: after a million-row call that is about a third of a second,
+// which would land on whatever runs next. Requests until one is quick, so a
+// timed call ends with this inside its time and pays for what it freed.
+__attribute__((visibility("default"))) void table_floor_settle() {
+  for (int k = 0; k < 100000; ++k) {
+    const auto start = Clock::now();
+    void* volatile block = std::malloc(4096);
+    std::free(block);
+    if (seconds(start) < 20e-6) return;
   }
-  const int i = handle(u"i"), j = handle(u"j"), p = handle(u"P");
-  std::vector<int> iElements(side), jElements(side);
-  elements(i, iNames, iElements);  // made here, found in the timed rounds
-  elements(j, jNames, jElements);
-
-  const size_t total = size_t(side) * side;
-  std::vector<int> tuples(total * 2);
-  std::vector<Cell> cells(total);
-  for (size_t k = 0; k < total; ++k) {
-    tuples[2 * k] = iElements[k / side];
-    tuples[2 * k + 1] = jElements[k % side];
-    cells[k].d = double(k % 977) + 0.5;
-  }
-
-  double write = 1e99, read = 1e99;
-  for (int round = 0; round < rounds; ++round) {
-    check(call("VelmoIdentifierEmpty", p), "empty");
-    auto start = Clock::now();
-    elements(i, iNames, iElements);
-    elements(j, jNames, jElements);
-    assignInBatches(p, total, tuples.data(), cells.data());
-    write = std::min(write, seconds(start));
-
-    start = Clock::now();
-    readInBatches(p, total);
-    read = std::min(read, seconds(start));
-  }
-  std::printf("write_seconds %.6f\nread_seconds %.6f\n", write, read);
-  check(call("VelmoProjectClose", project, 0), "close");
-  return 0;
 }
+
+__attribute__((visibility("default"))) void table_floor_prepare(const char* runtime, int side, const char* iPrefix,
+                                                                const char* jPrefix) {
+  // The module's library, not a second copy: a folder it has not loaded ends the run.
+  load(runtime, RTLD_NOLOAD);
+  Floor& f = state;
+  f.side = side;
+  for (int k = 0; k < side; ++k) {
+    f.iNames.push_back(wide(iPrefix + std::to_string(k)));
+    f.jNames.push_back(wide(jPrefix + std::to_string(k)));
+  }
+  f.i = handle(u"i");
+  f.j = handle(u"j");
+  f.p = handle(u"P");
+  f.iElements.resize(side);
+  f.jElements.resize(side);
+  elements(f.i, f.iNames, f.iElements);
+  elements(f.j, f.jNames, f.jElements);
+  f.tuples.resize(total() * 2);
+  f.cells.resize(total());
+  for (size_t k = 0; k < total(); ++k) {
+    f.tuples[2 * k] = f.iElements[k / side];
+    f.tuples[2 * k + 1] = f.jElements[k % side];
+    f.cells[k].d = double(k % 977) + 0.5;
+  }
+}
+
+__attribute__((visibility("default"))) double table_floor_write() {
+  Floor& f = state;
+  check(call("VelmoIdentifierEmpty", f.p), "empty");
+  const auto start = Clock::now();
+  elements(f.i, f.iNames, f.iElements);
+  elements(f.j, f.jNames, f.jElements);
+  assignInBatches(f.p, total(), f.tuples.data(), f.cells.data());
+  table_floor_settle();
+  return seconds(start);
+}
+
+__attribute__((visibility("default"))) double table_floor_read() {
+  const auto start = Clock::now();
+  readInBatches(state.p, total());
+  table_floor_settle();
+  return seconds(start);
+}
+
+__attribute__((visibility("default"))) void table_floor_release() {
+  for (int h : {state.i, state.j, state.p}) check(call("VelmoIdentifierHandleDelete", h), "handle delete");
+  unload();
+  state = Floor{};
+}
+
+}  // extern "C"

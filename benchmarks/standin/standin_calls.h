@@ -54,10 +54,11 @@ inline ValueResetHandle* valueResetHandle = nullptr;
 inline ValueNextMulti* valueNextMulti = nullptr;
 
 // Loads <folder>/libvelmo3.so and looks up the timed entry points; ends the
-// run when it cannot.
-inline void load(const std::string& folder) {
+// run when it cannot. `extraFlags` are added to dlopen's: RTLD_NOLOAD takes
+// the library only when the process has loaded it already.
+inline void load(const std::string& folder, int extraFlags = 0) {
   const std::string path = folder + "/libvelmo3.so";
-  library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | extraFlags);
   if (library == nullptr) {
     std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), dlerror());
     std::exit(1);
@@ -66,6 +67,16 @@ inline void load(const std::string& folder) {
   valueAssignMulti = entry<ValueAssignMulti>("VelmoValueAssignMultiW");
   valueResetHandle = entry<ValueResetHandle>("VelmoValueResetHandle");
   valueNextMulti = entry<ValueNextMulti>("VelmoValueNextMultiW");
+}
+
+// Drops this load of the library; the entry points are forgotten.
+inline void unload() {
+  if (library != nullptr) dlclose(library);
+  library = nullptr;
+  setElementNumber = nullptr;
+  valueAssignMulti = nullptr;
+  valueResetHandle = nullptr;
+  valueNextMulti = nullptr;
 }
 
 // Ends the run on a failed call, with the runtime's last error.
