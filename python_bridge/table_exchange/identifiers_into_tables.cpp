@@ -52,7 +52,7 @@ py::object elementObject(const TransferCall& call, IOHandler& set, bool calendar
     if (!set.failure.failed) set.noteFailure();
     raiseFailure(call, set, ", element " + std::to_string(element) + " without a name");
   }
-  return newStr(name);
+  return newStr(name.data() != nullptr ? name : std::string_view(""));
 }
 
 // Everything the reads share: the identifiers that lead (the shared

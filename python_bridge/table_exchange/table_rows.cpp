@@ -479,7 +479,8 @@ void appendValueToRow(const TransferCall& call, ColumnMapping& m, int32_t row) {
     if (!set.failure.failed) set.noteFailure();
     raiseFailure(call, set, ", element " + std::to_string(element) + " without a name");
   }
-  return name;
+  // No element is the empty name: a text with bytes somewhere, never null.
+  return name.data() != nullptr ? name : std::string_view("");
 }
 inline std::string_view writtenName(const TransferCall& call, IOHandler& set, int32_t element) {
   const std::string_view known = set.name_by_element.find(element);

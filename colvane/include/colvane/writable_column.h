@@ -88,7 +88,7 @@ class TextBuilder : public arrow::StringBuilder {
       if (size > room - used) [[unlikely]]
         break;
       offsets[written] = static_cast<int32_t>(start + used);
-      std::memcpy(data + used, text.data(), text.size());
+      if (size != 0) std::memcpy(data + used, text.data(), text.size());
       used += size;
     }
     offsets_builder_.UnsafeAdvance(written);
