@@ -142,22 +142,30 @@ int32_t elementOfText(ColumnMapping& m, int32_t row) {
   // Only what the runtime would be asked: a name to add is not looked up.
   if (kPass == Pass::Check && extend) return kWouldAdd;
   ColumnMapping::LastElement& last = m.last_read;
-  const uint64_t hash = TextElements::hash(text);
-  if (last.element != 0 && hash == last.hash && TextElements::same(text, last.text)) return last.element;
-  int32_t element = m.texts_read.find(text, hash);
-  if (element == 0 && !(!extend && knownMissing<kPass>(m, text, hash))) {
-    IOHandler& set = m.elementSet();
-    // The column's own caches stand for the handler's.
-    element = set.resolveName(text, !extend);
-    if (element != 0) {
-      m.texts_read.insert(text, hash, element);
-    } else if (!set.failure.failed && !extend) {
-      m.texts_missing.insert(text, hash, 1);
+  // The text of the row before, or the one that followed it last time.
+  if (last.element != 0 && TextElements::same(text, last.text)) return last.element;
+  int64_t slot = -1;
+  int32_t element = m.texts_read.follower(last.slot, text, slot);
+  if (element == 0) {
+    const uint64_t hash = TextElements::hash(text);
+    slot = m.texts_read.findSlot(text, hash);
+    if (slot >= 0) {
+      element = m.texts_read.elementAt(slot);
+    } else if (extend || !knownMissing<kPass>(m, text, hash)) {
+      IOHandler& set = m.elementSet();
+      // The column's own caches stand for the handler's.
+      element = set.resolveName(text, !extend);
+      if (element != 0) {
+        slot = m.texts_read.insert(text, hash, element);
+      } else if (!set.failure.failed && !extend) {
+        m.texts_missing.insert(text, hash, 1);
+      }
     }
+    if (element != 0) m.texts_read.link(last.slot, slot);
   }
   if (element != 0) {
     last.text = text;
-    last.hash = hash;
+    last.slot = slot;
     last.element = element;
   } else if (m.extend_type == ExtendType::Error && !m.elementSet().failure.failed) {
     notFound("Element", std::string(text), "set", m);
@@ -539,13 +547,15 @@ void writeElementNames(const TransferCall& call, ColumnMapping& m, const std::ve
 }
 
 // How far ahead of the row being written its names' cache slots are asked
-// for: about as many rows as take a fetch from memory.
+// for: about as many rows as take a fetch from memory; and from how many
+// names on (fewer stay in the processor's caches anyway).
 constexpr int32_t kRowsAhead = 16;
+constexpr size_t kNamesFetchedAhead = 16384;
 
 // The cache slot of the name at `row` into the cache, when the row lies in
 // the current span (beyond it, nothing: a span is read forward only).
 inline void prefetchName(const ColumnMapping& m, int32_t row) {
-  if (row >= m.span_end || row < m.span.first_row) return;
+  if (m.texts_read.size() < kNamesFetchedAhead || row >= m.span_end || row < m.span.first_row) return;
   const int64_t k = row - m.span.first_row;
   if (!m.span.valid(k)) return;
   m.texts_read.prefetch(TextElements::hash(m.span.textAt(k)));

@@ -97,7 +97,7 @@ struct ColumnMapping {
   // without these.
   struct LastElement {
     std::string_view text;  // into the reader's buffers, which live as long as `readable`
-    uint64_t hash = 0;
+    int64_t slot = -1;      // its slot in texts_read
     double seconds = 0;
     int32_t element = 0;
   } last_read;

@@ -70,25 +70,54 @@ class TextElements {
   }
   // The element of the text, 0 when it has none here.
   int32_t find(std::string_view text, uint64_t h) const {
-    if (slots_.empty()) return 0;
+    const int64_t at = findSlot(text, h);
+    return at < 0 ? 0 : slots_[static_cast<size_t>(at)].element;
+  }
+  // The slot of the text, -1 when it has none here.
+  int64_t findSlot(std::string_view text, uint64_t h) const {
+    if (slots_.empty()) return -1;
     for (size_t at = h & mask_;; at = (at + 1) & mask_) {
       const Slot& slot = slots_[at];
-      if (slot.element == 0) return 0;
-      if (slot.hash == h && same(std::string_view(slot.data, slot.length), text)) return slot.element;
+      if (slot.element == 0) return -1;
+      if (slot.hash == h && same(std::string_view(slot.data, slot.length), text)) return static_cast<int64_t>(at);
     }
   }
+
+  // Tables repeat their sequences (a column of a product's second index
+  // cycles through its set): the text that followed a slot's text last time
+  // is tried first, with no hash. `from` is a slot found before (any number
+  // will do: a stale one only misses); answers the follower's element, or 0.
+  int32_t follower(int64_t from, std::string_view text, int64_t& slot) const {
+    if (static_cast<uint64_t>(from) >= slots_.size()) return 0;
+    const int64_t next = slots_[static_cast<size_t>(from)].follower;
+    if (next < 0) return 0;
+    const Slot& candidate = slots_[static_cast<size_t>(next)];
+    if (candidate.element == 0 || !same(std::string_view(candidate.data, candidate.length), text)) return 0;
+    slot = next;
+    return candidate.element;
+  }
+  // The element of a slot findSlot answered.
+  int32_t elementAt(int64_t slot) const { return slots_[static_cast<size_t>(slot)].element; }
+  // Notes that the text of slot `to` followed that of slot `from`.
+  void link(int64_t from, int64_t to) {
+    if (static_cast<uint64_t>(from) < slots_.size()) slots_[static_cast<size_t>(from)].follower = static_cast<int32_t>(to);
+  }
+  // How many texts have an element here.
+  size_t size() const { return used_; }
   // Brings the slot a text of this hash starts its search at into the cache,
   // ahead of its find.
   void prefetch(uint64_t h) const {
     if (!slots_.empty()) __builtin_prefetch(&slots_[h & mask_]);
   }
-  // `element` is not 0, and the text has none yet.
-  void insert(std::string_view text, uint64_t h, int32_t element) {
+  // `element` is not 0, and the text has none yet. Answers the text's slot
+  // (a growth renumbers the slots, and forgets the followers).
+  int64_t insert(std::string_view text, uint64_t h, int32_t element) {
     if (2 * (used_ + 1) > slots_.size()) grow();
     size_t at = h & mask_;
     while (slots_[at].element != 0) at = (at + 1) & mask_;
-    slots_[at] = Slot{h, text.data(), text.size(), element};
+    slots_[at] = Slot{h, text.data(), text.size(), element, -1};
     ++used_;
+    return static_cast<int64_t>(at);
   }
 
  private:
@@ -96,7 +125,8 @@ class TextElements {
     uint64_t hash = 0;
     const char* data = nullptr;
     size_t length = 0;
-    int32_t element = 0;  // 0: a free slot
+    int32_t element = 0;    // 0: a free slot
+    int32_t follower = -1;  // the slot of the text that followed this one last time
   };
   static uint64_t load64(const char* p) {
     uint64_t word;
@@ -121,6 +151,7 @@ class TextElements {
       size_t at = slot.hash & mask_;
       while (slots_[at].element != 0) at = (at + 1) & mask_;
       slots_[at] = slot;
+      slots_[at].follower = -1;
     }
   }
   std::vector<Slot> slots_;
