@@ -136,12 +136,12 @@ int main() {
     {
       const auto made = makeIOHandler(u"Distance");
       IOHandler& h = *made;
-      ValueBuffer& out = h.value;
+      ValueBuffer& out = h.value();
       double handlerSum = 0;
       count = 0;
       start = Clock::now();
       while (h.nextValue(out)) {
-        handlerSum += out.value.d + out.tuple[0];
+        handlerSum += out.value().d + out.tuple()[0];
         ++count;
       }
       read.take(seconds(start), directRead);

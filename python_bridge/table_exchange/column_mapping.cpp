@@ -48,9 +48,9 @@ constexpr colvane::DefaultValue kNoDefault{-1, 2, 0};
 }  // namespace
 
 void raiseFailure(const TransferCall& call, const IdentifierAccessor& accessor, const std::string& detail) {
-  const RuntimeFailure& f = accessor.failure;
+  const RuntimeFailure& f = accessor.failure();
   throw VelmoException(f.code, "Error code: " + std::to_string(f.code) + ", message: " + toUtf8Lenient(f.text) +
-                                   " (" + call.method + ": identifier '" + toUtf8Lenient(accessor.name) + "'" +
+                                   " (" + call.method + ": identifier '" + toUtf8Lenient(accessor.name()) + "'" +
                                    detail + ")");
 }
 
@@ -104,7 +104,7 @@ void createColumnMappingOver(HandleAccount, const std::vector<ColumnOptions>& op
                                     [&](const ColumnOptions& other) { return other.identifier_name == o.identifier_name; });
     m.extend_type = first->extend_type;
     m.column_name = first->column_name;
-    if (!identifierColumnTypes(m, m.handler->storage_type, m.column_type, m.transfer_type) && o.validate) {
+    if (!identifierColumnTypes(m, m.handler->storageType(), m.column_type, m.transfer_type) && o.validate) {
       refuse("[createColumnMapping] Invalid identifier type " + std::to_string(type) + " for identifier '" +
              toUtf8Lenient(o.identifier_name) + "'");
     }

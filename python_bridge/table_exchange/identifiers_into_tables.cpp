@@ -49,7 +49,7 @@ py::object elementObject(const TransferCall& call, IOHandler& set, bool calendar
   }
   const std::string_view name = set.elementToName(element);
   if (name.data() == nullptr && element != 0) {
-    if (!set.failure.failed) set.noteFailure();
+    if (!set.failure().failed) set.noteFailure();
     raiseFailure(call, set, ", element " + std::to_string(element) + " without a name");
   }
   return newStr(name.data() != nullptr ? name : std::string_view(""));
@@ -135,7 +135,7 @@ py::dict readValuesDict(VelmoAPI& api, const std::u16string& name) {
       if (!reader.at(i)) continue;
       ColumnMapping& m = mappings[read.value_list[i]];
       IOHandler& handler = *m.handler;
-      ValueBuffer& buffer = handler.value;
+      ValueBuffer& buffer = handler.value();
       py::object value;
       switch (m.identifier_type) {
         case IdentifierType::ElementValued: {
@@ -156,8 +156,8 @@ py::dict readValuesDict(VelmoAPI& api, const std::u16string& name) {
           break;
         }
         default:
-          value = py::float_(buffer.kind == Storage::Double ? buffer.value.d
-                                                            : static_cast<double>(cellInteger(buffer.value)));
+          value = py::float_(buffer.kind() == Storage::Double ? buffer.value().d
+                                                            : static_cast<double>(cellInteger(buffer.value())));
           break;
       }
       // A later value column stores under the same key, replacing the earlier.

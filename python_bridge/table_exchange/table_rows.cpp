@@ -157,7 +157,7 @@ int32_t elementOfText(ColumnMapping& m, int32_t row) {
       element = set.resolveName(text, !extend);
       if (element != 0) {
         slot = m.texts_read.insert(text, hash, element);
-      } else if (!set.failure.failed && !extend) {
+      } else if (!set.failure().failed && !extend) {
         m.texts_missing.insert(text, hash, 1);
       }
     }
@@ -167,7 +167,7 @@ int32_t elementOfText(ColumnMapping& m, int32_t row) {
     last.text = text;
     last.slot = slot;
     last.element = element;
-  } else if (m.extend_type == ExtendType::Error && !m.elementSet().failure.failed) {
+  } else if (m.extend_type == ExtendType::Error && !m.elementSet().failure().failed) {
     notFound("Element", std::string(text), "set", m);
   }
   return element;
@@ -194,7 +194,7 @@ int32_t elementOfNumber(ColumnMapping& m, int32_t row) {
   const std::string_view text = numberName(m, number, digits);
   IOHandler& set = m.elementSet();
   const int32_t element = set.elementNumber(text, m.extend_type != ExtendType::Extend);
-  if (element == 0 && m.extend_type == ExtendType::Error && !set.failure.failed) {
+  if (element == 0 && m.extend_type == ExtendType::Error && !set.failure().failed) {
     notFound("Integer", std::string(text), "set", m);
   }
   return element;
@@ -220,7 +220,7 @@ int32_t elementOfDate(ColumnMapping& m, int32_t row) {
   if (element != 0) {
     last.seconds = seconds;
     last.element = element;
-  } else if (m.extend_type == ExtendType::Error && !set.failure.failed) {
+  } else if (m.extend_type == ExtendType::Error && !set.failure().failed) {
     notFound("Date", dateText(*date), "calendar", m);
   }
   return element;
@@ -275,45 +275,17 @@ std::string numberText(double x) {
 // as another or refuse: refused with validation, else left out.
 [[gnu::noinline]] int32_t notHeld(const ColumnMapping& m, int32_t row, const std::string& number, bool validate) {
   if (validate) refuse(numberRefusal("[getValueFromRow] Value " + number + " on row " + std::to_string(row),
-                                     nameOf(m), m.handler->bool_storage));
+                                     nameOf(m), m.handler->boolStorage()));
   return 0;
 }
 
 // Whether an Int cell holds the number: within 32 bits, and 0 or 1 for a
 // bool identifier.
 bool heldBy(const IOHandler& handler, int64_t v) {
-  return handler.bool_storage ? (v == 0 || v == 1) : fitsIntCell(v);
+  return handler.boolStorage() ? (v == 0 || v == 1) : fitsIntCell(v);
 }
 bool heldBy(const IOHandler& handler, double whole) {
-  return handler.bool_storage ? (whole == 0 || whole == 1) : fitsIntCell(whole);
-}
-
-// A text cell into a buffer of its kind; the text is cut to the buffer's
-// capacity on a whole character, the record's length is the whole text's.
-void storeText(std::string_view cell, ValueBuffer& buffer) {
-  const std::u16string text = toUtf16(std::string(cell));
-  switch (buffer.kind) {
-    case Storage::Double:
-      buffer.value.d = toDouble(text);
-      break;
-    case Storage::Int:
-      setCellInteger(buffer.value, toInt(text));
-      break;
-    case Storage::String: {
-      const size_t room = static_cast<size_t>(buffer.text_capacity) - 1;
-      if (buffer.text_storage.size() != static_cast<size_t>(buffer.text_capacity)) {
-        buffer.text_storage.assign(static_cast<size_t>(buffer.text_capacity), u'\0');
-      }
-      const size_t n = wholeCharacterUnits(text.data(), std::min(text.size(), room));
-      std::copy_n(text.data(), n, buffer.text_storage.data());
-      buffer.text_storage[n] = u'\0';
-      buffer.value.s = {static_cast<int32_t>(text.size()), buffer.text_storage.data()};
-      buffer.utf8_text.assign(cell);
-      break;
-    }
-    default:
-      break;
-  }
+  return handler.boolStorage() ? (whole == 0 || whole == 1) : fitsIntCell(whole);
 }
 
 template <Pass kPass>
@@ -327,12 +299,7 @@ int32_t valueOfRow(ColumnMapping& m, int32_t row, ValueBuffer& buffer, bool vali
       return 0;
     }
     const int32_t element = elementOfCell<kPass, Cell::Value>(m, row);
-    if (buffer.kind == Storage::Double) {
-      buffer.value.d = element;
-    } else {
-      buffer.kind = Storage::Int;
-      setCellInteger(buffer.value, element);
-    }
+    buffer.setNumber(element);
     return element;
   }
   switch (transfer) {
@@ -341,13 +308,13 @@ int32_t valueOfRow(ColumnMapping& m, int32_t row, ValueBuffer& buffer, bool vali
       const int length = readText(m, row, &bytes);
       if (length <= 0) return 0;
       const std::string_view text(bytes, static_cast<size_t>(length));
-      if (buffer.kind == Storage::String && kPass == Pass::Check) {
+      if (buffer.kind() == Storage::String && kPass == Pass::Check) {
         // Reaches the runtime as it is.
         if (!m.texts_clean) checkRuntimeText(text);
         return length;
       }
-      storeText(text, buffer);
-      if (buffer.kind == Storage::Int && !heldBy(*m.handler, cellInteger(buffer.value))) {
+      buffer.setText(text);
+      if (buffer.kind() == Storage::Int && !heldBy(*m.handler, cellInteger(buffer.value()))) {
         return notHeld(m, row, std::string(text), validate);
       }
       return length;
@@ -357,7 +324,7 @@ int32_t valueOfRow(ColumnMapping& m, int32_t row, ValueBuffer& buffer, bool vali
       const int read = m.readable->getInt(row, &number);
       if (!read) return 0;
       const bool above_int64 = m.unsigned_cells && number < 0;
-      if (buffer.kind == Storage::Int && (above_int64 || !heldBy(*m.handler, number))) {
+      if (buffer.kind() == Storage::Int && (above_int64 || !heldBy(*m.handler, number))) {
         const std::string text =
             m.unsigned_cells ? std::to_string(static_cast<uint64_t>(number)) : std::to_string(number);
         return notHeld(m, row, text, validate);
@@ -365,8 +332,8 @@ int32_t valueOfRow(ColumnMapping& m, int32_t row, ValueBuffer& buffer, bool vali
       if (above_int64) {
         // Above INT64_MAX: the 64-bit read wrapped, so take the cell as unsigned.
         const uint64_t whole = static_cast<uint64_t>(number);
-        if (buffer.kind == Storage::String) {
-          storeText(std::to_string(whole), buffer);
+        if (buffer.kind() == Storage::String) {
+          buffer.setText(std::to_string(whole));
         } else {
           buffer.setDouble(static_cast<double>(whole));
         }
@@ -385,7 +352,7 @@ int32_t valueOfRow(ColumnMapping& m, int32_t row, ValueBuffer& buffer, bool vali
       double x = 0;
       const int read = readDouble(m, row, &x);
       if (!read) return 0;
-      if (buffer.kind == Storage::Int && !heldBy(*m.handler, std::round(x))) {
+      if (buffer.kind() == Storage::Int && !heldBy(*m.handler, std::round(x))) {
         return notHeld(m, row, numberText(x), validate);
       }
       buffer.setDouble(x);
@@ -396,7 +363,7 @@ int32_t valueOfRow(ColumnMapping& m, int32_t row, ValueBuffer& buffer, bool vali
       colvane::DateRecord* date = nullptr;
       const int read = m.readable->getTimestamp(row, &seconds, &date);
       if (!read) return 0;
-      if (buffer.kind == Storage::Int && !heldBy(*m.handler, std::round(seconds))) {
+      if (buffer.kind() == Storage::Int && !heldBy(*m.handler, std::round(seconds))) {
         return notHeld(m, row, numberText(seconds), validate);
       }
       buffer.setDouble(seconds);
@@ -411,17 +378,17 @@ int32_t valueOfRow(ColumnMapping& m, int32_t row, ValueBuffer& buffer, bool vali
 // The record the handler is given: the buffer's value in the identifier's
 // storage form.
 const ValueRecord& storageRecord(IOHandler& handler) {
-  ValueBuffer& buffer = handler.value;
-  return buffer.kind == handler.storage_type ? buffer.value : *buffer.convertTo(handler.storage_type);
+  ValueBuffer& buffer = handler.value();
+  return buffer.kind() == handler.storageType() ? buffer.value() : *buffer.convertTo(handler.storageType());
 }
 
 // Whether `candidate` comes before `pick` in tuple order, over the
 // candidate's positions; a tie keeps the pick.
 bool comesBefore(const ValueBuffer& candidate, const ValueBuffer& pick) {
-  const int64_t n = std::min<int64_t>(candidate.tuple_length, kTupleRoom);
+  const int64_t n = std::min<int64_t>(candidate.tupleLength(), kTupleRoom);
   for (int64_t k = 0; k < n; ++k) {
     const auto difference =
-        static_cast<int32_t>(static_cast<uint32_t>(candidate.tuple[k]) - static_cast<uint32_t>(pick.tuple[k]));
+        static_cast<int32_t>(static_cast<uint32_t>(candidate.tuple()[k]) - static_cast<uint32_t>(pick.tuple()[k]));
     if (difference != 0) return difference < 0;
   }
   return false;
@@ -429,17 +396,17 @@ bool comesBefore(const ValueBuffer& candidate, const ValueBuffer& pick) {
 
 // Whether the value's tuple is the row's over the positions both have.
 bool atRow(const ValueBuffer& value, const int32_t* row_tuple, size_t row_positions) {
-  const size_t n = std::min<size_t>(static_cast<size_t>(std::clamp<int64_t>(value.tuple_length, 0, kTupleRoom)),
+  const size_t n = std::min<size_t>(static_cast<size_t>(std::clamp<int64_t>(value.tupleLength(), 0, kTupleRoom)),
                                     row_positions);
   for (size_t k = 0; k < n; ++k) {
-    if (value.tuple[k] != row_tuple[k]) return false;
+    if (value.tuple()[k] != row_tuple[k]) return false;
   }
   return true;
 }
 
 // The current value of the column's handler into its writable column.
 void appendValueToRow(const TransferCall& call, ColumnMapping& m, int32_t row) {
-  ValueBuffer& value = m.handler->value;
+  ValueBuffer& value = m.handler->value();
   switch (m.transfer_type) {
     case TransferType::String:
       if (m.element_valued) {
@@ -456,7 +423,7 @@ void appendValueToRow(const TransferCall& call, ColumnMapping& m, int32_t row) {
       break;
     case TransferType::Double:
       if (!m.element_valued) {
-        writeDouble(m, row, value.kind == Storage::Double ? value.value.d : value.convertTo(Storage::Double)->d);
+        writeDouble(m, row, value.kind() == Storage::Double ? value.value().d : value.convertTo(Storage::Double)->d);
         return;
       }
       break;
@@ -464,9 +431,9 @@ void appendValueToRow(const TransferCall& call, ColumnMapping& m, int32_t row) {
       if (m.element_valued) {
         // A calendar set's value is the membership of the element its tuple
         // names: the element written is that one.
-        const int64_t element = isSetLikeType(m.identifier_type) ? value.tuple[0]
-                                : value.kind == Storage::Double   ? std::llround(value.value.d)
-                                                                  : cellInteger(value.value);
+        const int64_t element = isSetLikeType(m.identifier_type) ? value.tuple()[0]
+                                : value.kind() == Storage::Double   ? std::llround(value.value().d)
+                                                                  : cellInteger(value.value());
         appendElementToRow(call, m, row, static_cast<int32_t>(element));
         return;
       }
@@ -484,14 +451,14 @@ void appendValueToRow(const TransferCall& call, ColumnMapping& m, int32_t row) {
 [[gnu::noinline]] std::string_view lookUpName(const TransferCall& call, IOHandler& set, int32_t element) {
   const std::string_view name = set.elementToName(element);
   if (name.data() == nullptr && element != 0) {
-    if (!set.failure.failed) set.noteFailure();
+    if (!set.failure().failed) set.noteFailure();
     raiseFailure(call, set, ", element " + std::to_string(element) + " without a name");
   }
   // No element is the empty name: a text with bytes somewhere, never null.
   return name.data() != nullptr ? name : std::string_view("");
 }
 inline std::string_view writtenName(const TransferCall& call, IOHandler& set, int32_t element) {
-  const std::string_view known = set.name_by_element.find(element);
+  const std::string_view known = set.knownName(element);
   return known.data() != nullptr ? known : lookUpName(call, set, element);
 }
 
@@ -499,9 +466,9 @@ inline std::string_view writtenName(const TransferCall& call, IOHandler& set, in
 // tuples, into a column of their own type.
 bool readsInBatches(const ColumnMapping& m) {
   const IOHandler& h = *m.handler;
-  if (m.element_valued || h.sliced_dimension <= 0 || h.string_storage) return false;
-  return (m.transfer_type == TransferType::Double && h.storage_type == Storage::Double && m.direct.double_writer) ||
-         (m.transfer_type == TransferType::Int && h.storage_type == Storage::Int && m.direct.int_writer);
+  if (m.element_valued || h.slicedDimension() <= 0 || h.stringStorage()) return false;
+  return (m.transfer_type == TransferType::Double && h.storageType() == Storage::Double && m.direct.double_writer) ||
+         (m.transfer_type == TransferType::Int && h.storageType() == Storage::Int && m.direct.int_writer);
 }
 
 // Whether the column's cells are element names.
@@ -517,7 +484,7 @@ int32_t reserveRows(std::vector<ColumnMapping>& mappings, const std::vector<int3
   int32_t rows = 0;
   for (const int32_t v : value_list) {
     int32_t count = 0;
-    if (currentInterface()->ValueCard(mappings[v].handler->handle, &count) == 1) rows = std::max(rows, count);
+    if (currentInterface()->ValueCard(mappings[v].handler->handle(), &count) == 1) rows = std::max(rows, count);
   }
   for (size_t c = 0; c < mappings.size(); ++c) {
     if (mappings[c].writable && !later[c]) mappings[c].writable->reserve(rows, 0);
@@ -643,7 +610,7 @@ enum class Use { Index, Value };
 // one by one: then rows need no check pass for it.
 bool passesWhole(const ColumnMapping& m, Use use, bool validate, const arrow::ChunkedArray& column) {
   const bool error = m.extend_type == ExtendType::Error;  // a missing element raises
-  const int32_t storage = m.handler->storage_type;
+  const int32_t storage = m.handler->storageType();
   if (use == Use::Index) {
     if (!namesElementsFrom(m) || error) return false;
     // A null number or date names nothing, and raises.
@@ -661,7 +628,7 @@ bool passesWhole(const ColumnMapping& m, Use use, bool validate, const arrow::Ch
       return storage == Storage::String && m.texts_clean;
     case TransferType::Int:
       if (storage != Storage::Int) return true;
-      return !m.handler->bool_storage && (type == arrow::Type::INT8 || type == arrow::Type::INT16 ||
+      return !m.handler->boolStorage() && (type == arrow::Type::INT8 || type == arrow::Type::INT16 ||
                                           type == arrow::Type::INT32 || type == arrow::Type::UINT8 ||
                                           type == arrow::Type::UINT16);
     case TransferType::Bool:
@@ -717,7 +684,7 @@ class RowPasses {
         if (!checked[v]) continue;
         ColumnMapping& m = mappings_[v];
         try {
-          valueOfRow<Pass::Check>(m, r, m.handler->value, validate_);
+          valueOfRow<Pass::Check>(m, r, m.handler->value(), validate_);
         } catch (...) {
           refusedAt(call_, m, r);
         }
@@ -746,17 +713,17 @@ class RowPasses {
         IOHandler& handler = *m.handler;
         int32_t read = 0;
         try {
-          read = valueOfRow<Pass::Write>(m, r, handler.value, validate_);
+          read = valueOfRow<Pass::Write>(m, r, handler.value(), validate_);
         } catch (...) {
           refusedAt(call_, m, r);
         }
-        if (m.elementSet().failure.failed) failedAt(m.elementSet(), r, i, false);
+        if (m.elementSet().failure().failed) failedAt(m.elementSet(), r, i, false);
         if (read == 0) continue;
         Progress& p = progress_[i];
         ++p.queued;
         if (!handler.queueValue(tuple_.data(), storageRecord(handler), false)) failedAt(handler, r, i, true);
-        if (handler.sliced_dimension == 0) p.sent = p.queued;
-        if (handler.pending_total >= handler.write_batch) flushFor(i, r);
+        if (handler.slicedDimension() == 0) p.sent = p.queued;
+        if (handler.pendingTotal() >= handler.writeBatch()) flushFor(i, r);
       }
     }
     for (const int32_t k : index_list_) {
@@ -778,7 +745,7 @@ class RowPasses {
         refusedAt(call_, m, r);
       }
       // A lookup that failed, or an element addition sent along with it.
-      if (IOHandler& set = m.elementSet(); set.failure.failed) {
+      if (IOHandler& set = m.elementSet(); set.failure().failed) {
         if (kPass == Pass::Check) raiseFailure(call_, set, ", row " + std::to_string(r));
         failedAt(set, r, 0, false);
       }
@@ -825,7 +792,7 @@ class RowPasses {
           whole = elementOfCell<Pass::Check, Cell::Index>(mappings_[index_list_[k]], row) != 0;
         }
         ColumnMapping& m = mappings_[v];
-        if (whole && valueOfRow<Pass::Check>(m, row, m.handler->value, validate_) != 0) ++count;
+        if (whole && valueOfRow<Pass::Check>(m, row, m.handler->value(), validate_) != 0) ++count;
       }
     } catch (...) {
       // Only a count: what the rows would raise does not matter now.
@@ -932,7 +899,7 @@ void writeTableRows(const TransferCall& call, std::vector<ColumnMapping>& mappin
   for (const int32_t v : value_list) {
     if (options[v].update) continue;
     IOHandler& handler = *mappings[v].handler;
-    if (runtime->IdentifierEmpty(handler.handle) != 1) {
+    if (runtime->IdentifierEmpty(handler.handle()) != 1) {
       handler.noteFailure();
       raiseFailure(call, handler, "; not emptied, nothing written");
     }
@@ -951,8 +918,8 @@ RowReader::RowReader(const TransferCall& call, std::vector<ColumnMapping>& mappi
 
 void RowReader::moveOn(ColumnMapping& m) {
   IOHandler& handler = *m.handler;
-  handler.value.prepareRead();
-  m.has_value = handler.nextValue(handler.value);
+  handler.value().prepareRead();
+  m.has_value = handler.nextValue(handler.value());
   if (!m.has_value) raiseIfFailed(call_, handler, ", after " + rowCount(rows_));
 }
 
@@ -969,17 +936,17 @@ bool RowReader::next() {
   const ValueBuffer* pick = nullptr;
   for (const int32_t v : value_list_) {
     if (!mappings_[v].has_value) continue;
-    const ValueBuffer& candidate = mappings_[v].handler->value;
+    const ValueBuffer& candidate = mappings_[v].handler->value();
     if (pick == nullptr || comesBefore(candidate, *pick)) pick = &candidate;
   }
   if (pick == nullptr) {
     std::fill(at_row_.begin(), at_row_.end(), 0);
     return false;
   }
-  std::copy_n(pick->tuple, positions_, row_tuple_);
+  std::copy_n(pick->tuple(), positions_, row_tuple_);
   for (size_t i = 0; i < value_list_.size(); ++i) {
     const ColumnMapping& m = mappings_[value_list_[i]];
-    at_row_[i] = m.has_value && atRow(m.handler->value, row_tuple_, positions_) ? 1 : 0;
+    at_row_[i] = m.has_value && atRow(m.handler->value(), row_tuple_, positions_) ? 1 : 0;
   }
   ++rows_;
   return true;
@@ -1016,7 +983,7 @@ int32_t copyIdentifiersToRows(const TransferCall& call, std::vector<ColumnMappin
     // their column and its tuples' elements to the index columns.
     ColumnMapping& m = mappings[value_list.front()];
     IOHandler& handler = *m.handler;
-    const int64_t width = handler.sliced_dimension;
+    const int64_t width = handler.slicedDimension();
     const int32_t* tuples = nullptr;
     const ValueRecord* cells = nullptr;
     for (int32_t n; (n = handler.nextBatch(tuples, cells)) > 0; row += n) {
@@ -1044,14 +1011,14 @@ int32_t copyIdentifiersToRows(const TransferCall& call, std::vector<ColumnMappin
     // One value column: it is always the pick, and always at the row.
     ColumnMapping& m = mappings[value_list.front()];
     IOHandler& handler = *m.handler;
-    handler.value.prepareRead();
-    m.has_value = handler.nextValue(handler.value);
+    handler.value().prepareRead();
+    m.has_value = handler.nextValue(handler.value());
     for (; m.has_value; ++row) {
       if (row % kRowsPerPoll == 0) call.checkInterrupt();
-      indexCells(row, handler.value.tuple);
+      indexCells(row, handler.value().tuple());
       appendValueToRow(call, m, row);
-      handler.value.prepareRead();
-      m.has_value = handler.nextValue(handler.value);
+      handler.value().prepareRead();
+      m.has_value = handler.nextValue(handler.value());
     }
     raiseIfFailed(call, handler, ", after " + rowCount(row));
   } else {

@@ -96,11 +96,11 @@ class DictRows {
         }
         if (m.transfer_type == TransferType::Int) {
           const double rounded = std::round(x);
-          const bool held = m.handler->bool_storage ? (rounded == 0 || rounded == 1) : fitsIntCell(rounded);
+          const bool held = m.handler->boolStorage() ? (rounded == 0 || rounded == 1) : fitsIntCell(rounded);
           if (!held) {
             refuse_(numberRefusal("Value " + std::string(py::str(py::float_(x))) + " of key " +
                                       std::string(py::repr(key)),
-                                  refuse_.name(), m.handler->bool_storage),
+                                  refuse_.name(), m.handler->boolStorage()),
                     key);
           }
           m.writable->appendInt(row, static_cast<int32_t>(rounded));

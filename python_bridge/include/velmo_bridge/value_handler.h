@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "velmo_bridge/element_names.h"
@@ -54,11 +55,13 @@ inline std::string numberRefusal(const std::string& what, const std::string& ide
                       : what + " does not fit the integers of identifier '" + identifier + "'";
 }
 
-// One tuple and one value in transit between a caller and a handler. The
-// text of a String buffer lives in text_storage, always terminated.
+// One tuple and one value in transit between a caller and a handler. A
+// buffer's kind is one the handler keeps (Bool travels as Int). The text of
+// a String buffer lives in its own storage, always terminated, and the
+// record points at it; its capacity counts the terminator.
 class ValueBuffer {
  public:
-  ValueBuffer(int32_t kind, int32_t capacity, int64_t tuple_length);
+  ValueBuffer(int32_t kind, int32_t capacity, int64_t tupleLength);
   // The record points into the buffer's own storage.
   ValueBuffer(const ValueBuffer&) = delete;
   ValueBuffer& operator=(const ValueBuffer&) = delete;
@@ -66,36 +69,71 @@ class ValueBuffer {
   // Ready for a runtime read: a String buffer's record points at its empty
   // storage with the whole capacity; any other kind holds 0.
   void prepareRead() {
-    if (kind == Storage::String) {
+    if (kind_ == Storage::String) {
       prepareTextRead();
     } else {
-      value = ValueRecord{};
+      value_ = ValueRecord{};
     }
   }
   void setTextBufferSize(int32_t capacity);
   void setDouble(double x);
   void setInt(int64_t v);
-  // The value as a record of `kind`, kept in `converted`. Text to a number
-  // throws as toDouble and toInt do.
+  // A text (UTF-8) as the buffer's kind: a number read as toDouble and
+  // toInt read it (throwing as they do), or the text cut to the capacity on
+  // a whole character, the record's length the whole text's.
+  void setText(std::string_view utf8);
+  // An element number (or a membership): a Double buffer holds it as a
+  // number, any other becomes an Int buffer holding it.
+  void setNumber(int32_t n) {
+    if (kind_ == Storage::Double) {
+      value_.d = n;
+    } else {
+      kind_ = Storage::Int;
+      setCellInteger(value_, n);
+    }
+  }
+  // The value as a record of `kind`, kept in the buffer until the next
+  // conversion. Text to a number throws as toDouble and toInt do.
   const ValueRecord* convertTo(int32_t kind);
   int64_t asInt() const;
-  // A String buffer's text as UTF-8 (kept in utf8_text); "" for other kinds.
+  // A String buffer's text as UTF-8 (kept in the buffer); "" for other kinds.
   const std::string& asUtf8();
   std::u16string text() const;
 
-  int32_t tuple[kTupleRoom] = {};
-  ValueRecord value{};
-  ValueRecord converted{};
-  std::vector<char16_t> text_storage;
-  int32_t kind = Storage::String;
-  int32_t text_capacity = kMinTextCapacity;
-  int64_t tuple_length = 0;
-  std::string utf8_text;
+  // The tuple's first tupleLength() positions are the value's.
+  const int32_t* tuple() const { return tuple_; }
+  int64_t tupleLength() const { return tuple_length_; }
+  int32_t kind() const { return kind_; }
+  // The value as the runtime reads it: an Int's integer in all eight bytes
+  // (cellInteger), a String's text in the buffer's storage.
+  const ValueRecord& value() const { return value_; }
 
  private:
+  // A handler fills a buffer as it hands out its values, and puts the tuple
+  // of an element it adds into its own.
+  template <int32_t ValueSlots, int32_t ElementSlots>
+  friend class VelmoIOHandler;
+  friend class HandlerInternals;  // the tests' view
+
   void prepareTextRead();
-  // Writes a number's text (ASCII) into text_storage and points `record` at it.
+  // Storage of the whole capacity, which a buffer made for another kind lacks.
+  void ensureTextStorage() {
+    if (text_storage_.size() != static_cast<size_t>(text_capacity_)) {
+      text_storage_.assign(static_cast<size_t>(text_capacity_), u'\0');
+    }
+  }
+  // Writes a number's text (ASCII) into text_storage_ and points `record` at it.
   void writeNumberText(const char* digits, int length, ValueRecord& record);
+
+  int32_t tuple_[kTupleRoom] = {};
+  ValueRecord value_{};
+  ValueRecord converted_{};
+  std::vector<char16_t> text_storage_;
+  int32_t kind_ = Storage::String;
+  // Clamped to kMinTextCapacity..kMaxTextCapacity.
+  int32_t text_capacity_ = kMinTextCapacity;
+  int64_t tuple_length_ = 0;
+  std::string utf8_text_;
 };
 
 // One block for a batch: element numbers, packed tuples, value cells, and
@@ -134,39 +172,32 @@ class IdentifierAccessor {
   IdentifierAccessor(const IdentifierAccessor&) = delete;
   IdentifierAccessor& operator=(const IdentifierAccessor&) = delete;
 
-  // Flags get DefaultHandleFlags added. False when the runtime refused and
-  // reports an error code; the handle then stays as it was.
-  bool createHandle(const int32_t* domain, const int32_t* slicing, int32_t flags);
-  // False when a query failed (noted in `failure`).
-  bool readAttributes();
-  int32_t identifierType() const { return identifier_type; }
+  // 0 when there is none (an identifier the runtime refused).
+  int32_t handle() const { return handle_; }
+  int32_t identifierType() const { return identifier_type_; }
+  // Bool storage reads as Int (see boolStorage).
+  int32_t storageType() const { return storage_type_; }
+  // The runtime answered Bool, which storageType holds as Int: only 0 and 1 fit.
+  bool boolStorage() const { return bool_storage_; }
+  // Index positions of a tuple; 0 for a scalar.
+  int64_t slicedDimension() const { return sliced_dimension_; }
+  // A query, lookup or transfer that failed, the first one; whoever drives
+  // the accessor raises it (the accessor itself never does).
+  const RuntimeFailure& failure() const { return failure_; }
+
+  // The identifier's name as far as it is known, without asking the runtime:
+  // "" for an accessor over another handle until identifierName reads it.
+  const std::u16string& name() const { return name_; }
   const std::u16string& identifierName();
   // The element range set's name; "" for identifiers that are not element valued.
   std::u16string rangeName();
-  // Both tests cache their answer in calendar_state, and load root_domain
+  // Both tests cache their answer in calendar_state_, and load root_domain_
   // when they find a calendar.
   bool isCalendar();
   bool rangeIsCalendar();
   // The set calendar elements belong to: the root set at the first sliced
-  // position when root_domain has one, else the handle itself.
+  // position when root_domain_ has one, else the handle itself.
   int32_t calendarSet() const;
-
-  int32_t handle = 0;
-  int32_t range_handle = 0;
-  VelmoRootDomain root_domain;
-  int32_t created_handle = 0;
-  std::u16string name;
-  int32_t slicing[kTupleRoom] = {};
-  int32_t identifier_type = 0;
-  int64_t full_dimension = 0;
-  int64_t sliced_dimension = 0;
-  int32_t storage_type = 0;
-  int32_t calendar_state = -1;
-  // The runtime answered Bool, which storage_type holds as Int: only 0 and 1 fit.
-  bool bool_storage = false;
-  // A query, lookup or transfer that failed; whoever drives the accessor
-  // raises it (the accessor itself never does).
-  RuntimeFailure failure;
 
   // Notes the runtime's last error as the failure, unless one is noted.
   void noteFailure();
@@ -175,16 +206,46 @@ class IdentifierAccessor {
   // Nothing created or read yet.
   explicit IdentifierAccessor(std::u16string identifier);
 
+  // Flags get DefaultHandleFlags added. False when the runtime refused and
+  // reports an error code; the handle then stays as it was.
+  bool createHandle(const int32_t* domain, const int32_t* slicing, int32_t flags);
+  // False when a query failed (noted in the failure).
+  bool readAttributes();
+  // Notes `f` unless a failure is noted: what fails after the first is most
+  // often what came of it.
+  void keepFailure(RuntimeFailure f) {
+    if (f.failed && !failure_.failed) failure_ = std::move(f);
+  }
+
  private:
+  friend class HandlerInternals;  // the tests' view
+
   // Asks SetIsCalendar of the root set at the first sliced position of
-  // `set`'s root domain; a calendar loads root_domain with `set`.
+  // `set`'s root domain; a calendar loads root_domain_ with `set`.
   void askRootCalendar(int32_t set);
+
+  int32_t handle_ = 0;
+  int32_t range_handle_ = 0;
+  VelmoRootDomain root_domain_;
+  int32_t created_handle_ = 0;
+  std::u16string name_;
+  int32_t slicing_[kTupleRoom] = {};
+  int32_t identifier_type_ = 0;
+  int64_t full_dimension_ = 0;
+  int64_t sliced_dimension_ = 0;
+  int32_t storage_type_ = 0;
+  // -1 until a calendar test asks the runtime, then its answer.
+  int32_t calendar_state_ = -1;
+  bool bool_storage_ = false;
+  RuntimeFailure failure_;
 };
 
 // Reads or writes (never both) one identifier's values in batches of up to
 // ValueSlots tuples; element additions for set membership are batched in
 // ElementSlots. Queues never write past either: a full one is flushed first,
-// and an entry that still finds no room is refused (answer false).
+// and an entry that still finds no room is refused (answer false). Without
+// a handle there is no transfer buffer, and every transfer answers false or
+// nothing.
 template <int32_t ValueSlots, int32_t ElementSlots>
 class VelmoIOHandler : public IdentifierAccessor {
  public:
@@ -195,9 +256,10 @@ class VelmoIOHandler : public IdentifierAccessor {
 
   // The element of a name, created in the set unless lookupOnly; 0 for none.
   // Both caches are keyed by the name as given; the runtime sees it trimmed.
-  int32_t elementNumber(std::string_view utf8Name, bool lookupOnly) {
-    const auto found = element_by_utf8_name.find(utf8Name);
-    if (found != element_by_utf8_name.end() && found->second != 0) return found->second;
+  // Inline at every caller: it runs per cell, and nearly always hits.
+  [[gnu::always_inline]] int32_t elementNumber(std::string_view utf8Name, bool lookupOnly) {
+    const auto found = element_by_utf8_name_.find(utf8Name);
+    if (found != element_by_utf8_name_.end() && found->second != 0) return found->second;
     return resolveUtf8(utf8Name, lookupOnly);
   }
   int32_t elementNumber(const std::u16string& wideName, bool lookupOnly);
@@ -207,6 +269,9 @@ class VelmoIOHandler : public IdentifierAccessor {
   // for a failed lookup, which is tried again next time); the view lives as
   // long as the handler.
   std::string_view elementToName(int32_t element);
+  // The name elementToName already read, without asking the runtime; a view
+  // without data when none is kept.
+  std::string_view knownName(int32_t element) const { return name_by_element_.find(element); }
   // The runtime's status; `element` is written only when it is 1. 0 when the
   // identifier is no calendar.
   int32_t dateToElement(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second,
@@ -215,15 +280,16 @@ class VelmoIOHandler : public IdentifierAccessor {
   // Queues one value at a tuple (a scalar is assigned at once). An integer 1
   // for a set-like identifier is its element's membership and goes as an
   // element addition. With flushWhenFull the batch is sent when
-  // write_batch entries are queued, and the answer is that flush's outcome.
+  // writeBatch() entries are queued, and the answer is that flush's outcome.
   bool queueValue(const int32_t* tuple, const ValueRecord& record, bool flushWhenFull) {
     if (plain_values_) {
       // The common case: numbers at a tuple, with room.
-      const int32_t at = pending_values;
-      if (at != write_batch) {
-        copyTuple(transfer_buffer->tuples + at * sliced_dimension, tuple, sliced_dimension);
-        transfer_buffer->values[at] = record;
-        pending_values = at + 1;
+      const int32_t at = pending_values_;
+      if (at != write_batch_) {
+        const int64_t width = slicedDimension();
+        copyTuple(transfer_buffer_->tuples + at * width, tuple, width);
+        transfer_buffer_->values[at] = record;
+        pending_values_ = at + 1;
         return counted(flushWhenFull);
       }
     }
@@ -233,13 +299,15 @@ class VelmoIOHandler : public IdentifierAccessor {
   // recorded in the handler.
   bool flush();
   bool assignScalar(ValueBuffer& buffer);
+  // Forgets what is queued, unsent (after a failure, when a caller gives up).
+  void discardPending();
 
   // The next value in the runtime's order into `out` (its tuple, value, kind
   // and tuple length); false when there is none, for ever after, and when the
-  // reading failed (noted in `failure`).
+  // reading failed (noted in the failure).
   bool nextValue(ValueBuffer& out) {
-    if (read_position < read_count) {
-      copyOut(read_position++, out);
+    if (read_position_ < read_count_) {
+      copyOut(read_position_++, out);
       return true;
     }
     return nextValueSlow(out);
@@ -247,8 +315,8 @@ class VelmoIOHandler : public IdentifierAccessor {
 
   // The values of the reading not handed out yet, a batch at a time, in the
   // runtime's order: how many (0 at the end, for a scalar, and when the
-  // reading failed, noted in `failure`), their tuples packed by
-  // sliced_dimension and their cells as the runtime wrote them (an Int cell
+  // reading failed, noted in the failure), their tuples packed by
+  // slicedDimension() and their cells as the runtime wrote them (an Int cell
   // in its int32). Valid until the next call; nextValue and nextBatch share
   // the reading.
   int32_t nextBatch(const int32_t*& tuples, const ValueRecord*& cells);
@@ -256,27 +324,38 @@ class VelmoIOHandler : public IdentifierAccessor {
   // Records the runtime's last error: 124 and 145 without a text, otherwise
   // "<identifier>: <message> (error <code>)". Answers the code.
   int32_t captureLastError();
-  // captureLastError, and the error noted as the handler's failure.
-  void recordFailure();
-  // Forgets what is queued, unsent (after a failure, when a caller gives up).
-  void discardPending();
 
-  bool use_pool;
-  VelmoDeclarationDomain declaration_domain;
-  int32_t max_string_length;
-  int32_t max_read_batch = ValueSlots;
-  int32_t read_batch = ValueSlots;
-  int32_t write_batch = ValueSlots;
-  Buffer* transfer_buffer = nullptr;
-  int32_t read_count = 0;
-  int32_t read_position = 0;
-  int32_t pending_elements = 0;
-  int32_t pending_values = 0;
-  int32_t pending_total = 0;
-  bool string_storage = false;
-  std::u16string last_error_text;
-  int32_t last_error_code = 0;
-  ValueBuffer value;
+  // The handler's own buffer, of its storage kind and tuple length: callers
+  // read values into it and build the values they queue in it.
+  ValueBuffer& value() { return value_; }
+  const ValueBuffer& value() const { return value_; }
+  // Whether the identifier stores texts, which travel through the transfer
+  // buffer's text area.
+  bool stringStorage() const { return string_storage_; }
+  // Units of one text slot, the terminator included.
+  int32_t maxStringLength() const { return max_string_length_; }
+  // The most assignments a flush sends, and the entries after which
+  // queueValue flushes: ValueSlots, or for texts no more than fill the text
+  // area at maxStringLength() units each.
+  int32_t writeBatch() const { return write_batch_; }
+  // The values the next read batch asks for, never more than maxReadBatch():
+  // ValueSlots, or for texts no more than fill the text area at
+  // maxStringLength() units each, or 16384 when that is more.
+  int32_t readBatch() const { return read_batch_; }
+  int32_t maxReadBatch() const { return max_read_batch_; }
+  // Entries queued towards the next automatic flush, which comes at
+  // writeBatch(): element additions and assignments alike, counted again
+  // from 0 after a failed element addition while the assignments it left
+  // stay queued.
+  int32_t pendingTotal() const { return pending_total_; }
+  // Element additions queued (at most ElementSlots) and assignments queued
+  // (at most writeBatch()), each the first entries of its part of the
+  // transfer buffer.
+  int32_t pendingElements() const { return pending_elements_; }
+  int32_t pendingValues() const { return pending_values_; }
+
+ private:
+  friend class HandlerInternals;  // the tests' view
 
   // Not noexcept on purpose: the standard library then keeps every key's hash
   // in its node, so a lookup hashes only the name it is given.
@@ -284,15 +363,12 @@ class VelmoIOHandler : public IdentifierAccessor {
     using is_transparent = void;
     size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
   };
-  std::unordered_map<std::u16string, int32_t> element_by_name;
-  // Looked up by string_view: a cache hit allocates nothing.
-  std::unordered_map<std::string, int32_t, TextHash, std::equal_to<>> element_by_utf8_name;
-  ElementNames name_by_element;
 
- private:
+  // captureLastError, and the error noted as the handler's failure.
+  void recordFailure();
   int32_t resolveUtf8(std::string_view utf8Name, bool lookupOnly);
   // The element of a name the set holds as it is; 0 when it lacks it, and
-  // for a failed lookup (noted in `failure`).
+  // for a failed lookup (noted in the failure).
   int32_t lookUp(const char16_t* name);
   // The element of a name, cleaned where the set lacks it as it is.
   int32_t resolveWide(const std::u16string& wideName, bool lookupOnly);
@@ -341,28 +417,63 @@ class VelmoIOHandler : public IdentifierAccessor {
   }
   // One more entry queued; sends the batch when it is full and asked to.
   bool counted(bool flushWhenFull) {
-    if (++pending_total == write_batch && flushWhenFull) return flushStatus() == 1;
+    if (++pending_total_ == write_batch_ && flushWhenFull) return flushStatus() == 1;
     return true;
   }
   bool queueSlow(const int32_t* tuple, const ValueRecord& record, bool flushWhenFull);
 
   void copyOut(int32_t entry, ValueBuffer& out) const {
-    const int64_t width = sliced_dimension;
-    copyTuple(out.tuple, transfer_buffer->tuples + entry * width, width);
-    out.tuple_length = width;
-    out.kind = storage_type;
-    const ValueRecord& cell = transfer_buffer->values[entry];
-    if (string_storage) {
+    const int64_t width = slicedDimension();
+    copyTuple(out.tuple_, transfer_buffer_->tuples + entry * width, width);
+    out.tuple_length_ = width;
+    out.kind_ = storageType();
+    const ValueRecord& cell = transfer_buffer_->values[entry];
+    if (string_storage_) {
       copyTextOut(cell, out);
     } else {
-      out.value = cell;
+      out.value_ = cell;
       // The runtime wrote an int32: the handler's integer is all eight bytes.
-      if (storage_type == Storage::Int) setCellInteger(out.value, cell.i);
+      if (storageType() == Storage::Int) setCellInteger(out.value_, cell.i);
     }
   }
   void copyTextOut(const ValueRecord& cell, ValueBuffer& out) const;
 
-  // The transfer buffer's text area, for a String identifier.
+  bool use_pool_;
+  // Loaded by the first elementToName that asks the runtime.
+  VelmoDeclarationDomain declaration_domain_;
+  int32_t max_string_length_;
+  int32_t max_read_batch_ = ValueSlots;
+  int32_t read_batch_ = ValueSlots;
+  int32_t write_batch_ = ValueSlots;
+  // Taken from the pool (or made) once the handle is there, given back (or
+  // deleted) by the destructor; null without a handle.
+  Buffer* transfer_buffer_ = nullptr;
+  // The reading: read_count_ entries of the transfer buffer hold the current
+  // batch, of which read_position_ are handed out (0 <= read_position_ <=
+  // read_count_); read_count_ is -1 once the reading is over (its end, a
+  // failure, a scalar's one value), and nothing more is read.
+  int32_t read_count_ = 0;
+  int32_t read_position_ = 0;
+  // See pendingElements(), pendingValues() and pendingTotal().
+  int32_t pending_elements_ = 0;
+  int32_t pending_values_ = 0;
+  int32_t pending_total_ = 0;
+  bool string_storage_ = false;
+  // What captureLastError read last: its code (0 for none, which flush
+  // answers by) and its text, "" for 0, 124 and 145.
+  std::u16string last_error_text_;
+  int32_t last_error_code_ = 0;
+  ValueBuffer value_;
+
+  // Both keyed by the name as given; a 0 is a name the set lacked, asked
+  // again next time.
+  std::unordered_map<std::u16string, int32_t> element_by_name_;
+  // Looked up by string_view: a cache hit allocates nothing.
+  std::unordered_map<std::string, int32_t, TextHash, std::equal_to<>> element_by_utf8_name_;
+  ElementNames name_by_element_;
+
+  // The transfer buffer's text area, for a String identifier: text slot i
+  // at i * max_string_length_ units.
   char16_t* strings_ = nullptr;
   // The text of the last error captureLastError read, as the runtime wrote it.
   std::u16string last_runtime_text_;

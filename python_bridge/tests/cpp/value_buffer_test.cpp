@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "handler_internals.h"
+#include "velmo_bridge/text_helpers.h"
 #include "velmo_bridge/value_handler.h"
 
 namespace velmo_bridge {
@@ -24,7 +26,7 @@ Held held(int32_t kind, const ValueRecord& cell, const ValueBuffer& buffer) {
   if (kind == Storage::Double) h.d = cell.d;
   if (kind == Storage::Int || kind == Storage::Bool) h.i = cellInteger(cell);
   if (kind == Storage::String) {
-    EXPECT_EQ(cell.s.text, buffer.text_storage.data());
+    EXPECT_EQ(cell.s.text, HandlerInternals::textStorage(buffer).data());
     h.text = std::u16string(cell.s.text, static_cast<size_t>(cell.s.length));
     EXPECT_EQ(h.text, buffer.text());
   }
@@ -73,13 +75,13 @@ TEST(ValueBuffer, SetDoubleAndSetIntByKind) {
     SCOPED_TRACE(testing::Message() << "kind " << c.kind << (c.fromInt ? " setInt " : " setDouble ")
                                     << (c.fromInt ? double(c.v) : c.x));
     ValueBuffer buffer(Storage::String, 1024, 0);
-    buffer.kind = c.kind;  // a handler sets the kind to its storage
+    HandlerInternals::setKind(buffer, c.kind);  // a handler sets the kind to its storage
     if (c.fromInt) {
       buffer.setInt(c.v);
     } else {
       buffer.setDouble(c.x);
     }
-    expectHeld(held(c.kind, buffer.value, buffer), c.want);
+    expectHeld(held(c.kind, buffer.value(), buffer), c.want);
   }
 }
 
@@ -108,38 +110,38 @@ TEST(ValueBuffer, ConvertToEachKind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "from " << c.from << " to " << c.to);
     ValueBuffer buffer(Storage::String, 1024, 0);
-    buffer.kind = c.from;
+    HandlerInternals::setKind(buffer, c.from);
     if (c.from == Storage::String) {
-      const std::u16string text(c.text);
-      std::copy(text.begin(), text.end() + 1, buffer.text_storage.begin());
-      buffer.value.s = {static_cast<int32_t>(text.size()), buffer.text_storage.data()};
+      buffer.setText(toUtf8(c.text));
     } else {
       buffer.setDouble(c.x);
     }
     const ValueRecord* converted = buffer.convertTo(c.to);
-    EXPECT_EQ(converted, &buffer.converted);
+    EXPECT_EQ(converted, HandlerInternals::converted(buffer));
     expectHeld(held(c.to == Storage::Bool ? Storage::Int : c.to, *converted, buffer), c.want);
   }
   ValueBuffer text(Storage::String, 1024, 0);
-  text.value.s.length = 3;
-  std::copy_n(u"7x", 3, text.text_storage.begin());
+  text.setText("7x");
   EXPECT_THROW(text.convertTo(Storage::Int), std::runtime_error);
   EXPECT_THROW(text.convertTo(Storage::Double), std::runtime_error);
 }
 
 TEST(ValueBuffer, AsIntAndAsUtf8) {
   ValueBuffer buffer(Storage::String, 1024, 0);
-  std::copy_n(u"\u00e9t\u00e9", 4, buffer.text_storage.begin());
+  buffer.setText("\xC3\xA9t\xC3\xA9");
+  // Made again from the text, and kept in the buffer.
+  HandlerInternals::utf8Text(buffer).clear();
   EXPECT_EQ(buffer.asUtf8(), "\xC3\xA9t\xC3\xA9");
-  EXPECT_EQ(buffer.utf8_text, "\xC3\xA9t\xC3\xA9");
-  std::copy_n(u"-4", 3, buffer.text_storage.begin());
+  EXPECT_EQ(HandlerInternals::utf8Text(buffer), "\xC3\xA9t\xC3\xA9");
+  EXPECT_EQ(&buffer.asUtf8(), &HandlerInternals::utf8Text(buffer));
+  buffer.setText("-4");
   EXPECT_EQ(buffer.asInt(), -4);
-  buffer.kind = Storage::Double;
-  buffer.value.d = 2.6;
+  HandlerInternals::setKind(buffer, Storage::Double);
+  buffer.setDouble(2.6);
   EXPECT_EQ(buffer.asInt(), 3);
   EXPECT_EQ(buffer.asUtf8(), "");
-  buffer.kind = Storage::Int;
-  setCellInteger(buffer.value, -7);
+  HandlerInternals::setKind(buffer, Storage::Int);
+  buffer.setInt(-7);
   EXPECT_EQ(buffer.asInt(), -7);
 }
 
@@ -151,25 +153,25 @@ TEST(ValueBuffer, CapacityClampsAndPrepareRead) {
   for (const Case& c : {Case{10, 1024}, Case{3000, 3000}, Case{2000000, 1048576}}) {
     SCOPED_TRACE(c.asked);
     ValueBuffer made(Storage::String, c.asked, 2);
-    EXPECT_EQ(made.text_capacity, c.held);
-    EXPECT_EQ(made.text_storage.size(), static_cast<size_t>(c.held));
-    EXPECT_EQ(made.value.s.length, c.held);
-    EXPECT_EQ(made.tuple_length, 2);
+    EXPECT_EQ(HandlerInternals::textCapacity(made), c.held);
+    EXPECT_EQ(HandlerInternals::textStorage(made).size(), static_cast<size_t>(c.held));
+    EXPECT_EQ(made.value().s.length, c.held);
+    EXPECT_EQ(made.tupleLength(), 2);
     ValueBuffer resized(Storage::String, 1024, 0);
-    resized.utf8_text = "old";
+    HandlerInternals::utf8Text(resized) = "old";
     resized.setTextBufferSize(c.asked);
-    EXPECT_EQ(resized.text_capacity, c.held);
-    EXPECT_EQ(resized.value.s.text, resized.text_storage.data());
-    EXPECT_EQ(resized.value.s.length, c.held);
+    EXPECT_EQ(HandlerInternals::textCapacity(resized), c.held);
+    EXPECT_EQ(resized.value().s.text, HandlerInternals::textStorage(resized).data());
+    EXPECT_EQ(resized.value().s.length, c.held);
     EXPECT_EQ(resized.text(), u"");
-    EXPECT_EQ(resized.utf8_text, "");
+    EXPECT_EQ(HandlerInternals::utf8Text(resized), "");
   }
   ValueBuffer numbers(Storage::Bool, 1024, 1);
-  EXPECT_EQ(numbers.kind, Storage::Int);
-  EXPECT_TRUE(numbers.text_storage.empty());
+  EXPECT_EQ(numbers.kind(), Storage::Int);
+  EXPECT_TRUE(HandlerInternals::textStorage(numbers).empty());
   numbers.setInt(5);
   numbers.prepareRead();
-  EXPECT_EQ(cellInteger(numbers.value), 0);
+  EXPECT_EQ(cellInteger(numbers.value()), 0);
 }
 
 }  // namespace

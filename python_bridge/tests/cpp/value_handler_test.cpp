@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "handler_internals.h"
 #include "standin_session.h"
 #include "velmo_bridge/text_helpers.h"
 #include "velmo_bridge/value_handler.h"
@@ -39,7 +40,7 @@ struct At {
   int32_t at[kTupleRoom];
 };
 
-class ValueHandler : public StandinSession {
+class ValueHandler : public StandinSession, protected HandlerInternals {
  protected:
   // Element numbers of K's elements k0.. (K starts empty: 1, 2, ...).
   void fillK(int count) { addElements(u"K", "k", count); }
@@ -69,13 +70,13 @@ TEST_F(ValueHandler, BatchSizesFollowStorageAndMaximumLength) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.identifier[0] == u't' ? "t " : "p ") << c.maxLength);
     const IOHandler h(c.identifier, c.maxLength, true, 0);
-    EXPECT_EQ(h.max_string_length, c.clamped);
-    EXPECT_EQ(h.write_batch, c.writeBatch);
-    EXPECT_EQ(h.read_batch, c.readBatch);
-    EXPECT_EQ(h.max_read_batch, c.readBatch);
-    EXPECT_EQ(h.value.text_capacity, h.string_storage ? c.clamped : 1024);
-    EXPECT_EQ(h.value.kind, h.storage_type);
-    EXPECT_EQ(h.value.tuple_length, h.sliced_dimension);
+    EXPECT_EQ(h.maxStringLength(), c.clamped);
+    EXPECT_EQ(h.writeBatch(), c.writeBatch);
+    EXPECT_EQ(h.readBatch(), c.readBatch);
+    EXPECT_EQ(h.maxReadBatch(), c.readBatch);
+    EXPECT_EQ(textCapacity(h.value()), h.stringStorage() ? c.clamped : 1024);
+    EXPECT_EQ(h.value().kind(), h.storageType());
+    EXPECT_EQ(h.value().tupleLength(), h.slicedDimension());
   }
 }
 
@@ -83,22 +84,22 @@ TEST_F(ValueHandler, ReadsItsAttributesOnceAndOwnsItsHandle) {
   int32_t deleted = 0;
   {
     const auto h = makeIOHandler(u"n");
-    deleted = h->handle;
+    deleted = h->handle();
     EXPECT_NE(deleted, 0);
-    EXPECT_EQ(h->created_handle, deleted);
-    EXPECT_EQ(h->identifier_type, 30);
-    EXPECT_EQ(h->storage_type, Storage::Int);
-    EXPECT_EQ(h->full_dimension, 1);
-    EXPECT_EQ(h->sliced_dimension, 1);
-    EXPECT_NE(h->transfer_buffer, nullptr);
+    EXPECT_EQ(createdHandle(*h), deleted);
+    EXPECT_EQ(h->identifierType(), 30);
+    EXPECT_EQ(h->storageType(), Storage::Int);
+    EXPECT_EQ(fullDimension(*h), 1);
+    EXPECT_EQ(h->slicedDimension(), 1);
+    EXPECT_NE(transferBuffer(*h), nullptr);
     int32_t flags = 0;
     EXPECT_EQ(runtime().AttributeFlagsGet(deleted, &flags), 1);
     EXPECT_EQ(flags, DefaultHandleFlags);
     // Bool storage is held as Int.
-    EXPECT_EQ(makeIOHandler(u"flag")->storage_type, Storage::Int);
+    EXPECT_EQ(makeIOHandler(u"flag")->storageType(), Storage::Int);
     // The given flags are added to the default ones.
     const IOHandler extra(u"n", 1024, true, ExtraHandleFlag);
-    EXPECT_EQ(runtime().AttributeFlagsGet(extra.handle, &flags), 1);
+    EXPECT_EQ(runtime().AttributeFlagsGet(extra.handle(), &flags), 1);
     EXPECT_EQ(flags, DefaultHandleFlags | ExtraHandleFlag);
   }
   int32_t type = 0;
@@ -107,8 +108,8 @@ TEST_F(ValueHandler, ReadsItsAttributesOnceAndOwnsItsHandle) {
   const int32_t own = handle(u"e");
   {
     const IdentifierAccessor reader(own);
-    EXPECT_EQ(reader.identifier_type, IdentifierType::ElementValued);
-    EXPECT_EQ(reader.created_handle, 0);
+    EXPECT_EQ(reader.identifierType(), IdentifierType::ElementValued);
+    EXPECT_EQ(createdHandle(reader), 0);
   }
   EXPECT_EQ(runtime().AttributeType(own, &type), 1);
 }
@@ -116,17 +117,17 @@ TEST_F(ValueHandler, ReadsItsAttributesOnceAndOwnsItsHandle) {
 // Without a handle nothing touches a buffer and nothing is recorded.
 TEST_F(ValueHandler, UnknownIdentifierHasNoHandleAndAnswersFalse) {
   const auto h = makeIOHandler(u"NoSuchIdentifier");
-  EXPECT_EQ(h->handle, 0);
-  EXPECT_EQ(h->transfer_buffer, nullptr);
-  EXPECT_EQ(h->identifier_type, 0);
-  EXPECT_EQ(h->storage_type, 0);
-  EXPECT_EQ(h->sliced_dimension, 0);
+  EXPECT_EQ(h->handle(), 0);
+  EXPECT_EQ(transferBuffer(*h), nullptr);
+  EXPECT_EQ(h->identifierType(), 0);
+  EXPECT_EQ(h->storageType(), 0);
+  EXPECT_EQ(h->slicedDimension(), 0);
   EXPECT_FALSE(h->queueValue(At(1).at, doubleCell(1.5), true));
   EXPECT_FALSE(h->flush());
-  EXPECT_FALSE(h->nextValue(h->value));
+  EXPECT_FALSE(h->nextValue(h->value()));
   EXPECT_EQ(h->elementNumber("a", false), 0);
-  EXPECT_EQ(h->last_error_code, 0);
-  EXPECT_EQ(h->last_error_text, u"");
+  EXPECT_EQ(lastErrorCode(*h), 0);
+  EXPECT_EQ(lastErrorText(*h), u"");
   for (const char* entry : {"VelmoValueAssignW", "VelmoValueAssignMultiW", "VelmoValueNextMultiW",
                             "VelmoValueRetrieveW", "VelmoSetAddElementRecursiveMulti"}) {
     EXPECT_EQ(hooks->calls(entry), 0) << entry;
@@ -149,7 +150,7 @@ TEST_F(ValueHandler, ValuesGoInBatchesOfTheWriteBatch) {
         }
       }
       EXPECT_EQ(hooks->batches("VelmoValueAssignMultiW"), automatic ? std::vector<int>{1024} : std::vector<int>{});
-      EXPECT_EQ(h->pending_total, automatic ? 0 : 1024);
+      EXPECT_EQ(h->pendingTotal(), automatic ? 0 : 1024);
       EXPECT_TRUE(h->flush());
       EXPECT_EQ(hooks->batches("VelmoValueAssignMultiW"), std::vector<int>{1024});
       // What is left is sent when the handler goes.
@@ -165,19 +166,19 @@ TEST_F(ValueHandler, ValuesGoInBatchesOfTheWriteBatch) {
 // the same flush; anything else (a double 1.0 too) is an ordinary value.
 TEST_F(ValueHandler, SetMembershipIsSentAsElementAdditionsFirst) {
   const auto h = makeIOHandler(u"SubI");
-  ASSERT_EQ(h->identifier_type, IdentifierType::Subset);
+  ASSERT_EQ(h->identifierType(), IdentifierType::Subset);
   const auto root = makeIOHandler(u"I");
   const int32_t b = root->elementNumber("b", true), c = root->elementNumber("c", true);
   ASSERT_NE(b, 0);
   ASSERT_NE(c, 0);
   EXPECT_TRUE(h->queueValue(At(b).at, intCell(1), false));
   EXPECT_TRUE(h->queueValue(At(c).at, intCell(1), false));
-  EXPECT_EQ(h->pending_elements, 2);
+  EXPECT_EQ(h->pendingElements(), 2);
   // Removing b in the same batch: the addition goes first, so b ends out.
   EXPECT_TRUE(h->queueValue(At(b).at, intCell(0), false));
   EXPECT_TRUE(h->queueValue(At(c).at, doubleCell(1.0), false));
-  EXPECT_EQ(h->pending_values, 2);
-  EXPECT_EQ(h->pending_total, 4);
+  EXPECT_EQ(h->pendingValues(), 2);
+  EXPECT_EQ(h->pendingTotal(), 4);
   EXPECT_TRUE(h->flush());
   EXPECT_EQ(hooks->batches("VelmoSetAddElementRecursiveMulti"), std::vector<int>{2});
   EXPECT_EQ(hooks->batches("VelmoValueAssignMultiW"), std::vector<int>{2});
@@ -189,11 +190,11 @@ TEST_F(ValueHandler, ScalarValuesAreAssignedAtOnce) {
   const auto h = makeIOHandler(u"s");
   EXPECT_TRUE(h->queueValue(nullptr, doubleCell(4.25), false));
   EXPECT_EQ(hooks->calls("VelmoValueAssignW"), 1);
-  EXPECT_EQ(h->pending_total, 0);
+  EXPECT_EQ(h->pendingTotal(), 0);
   EXPECT_EQ(retrieve(u"s", {}), 4.25);
-  h->value.kind = Storage::Double;
-  h->value.setDouble(8);
-  EXPECT_TRUE(h->assignScalar(h->value));
+  ASSERT_EQ(h->value().kind(), Storage::Double);
+  h->value().setDouble(8);
+  EXPECT_TRUE(h->assignScalar(h->value()));
   EXPECT_EQ(retrieve(u"s", {}), 8);
 }
 
@@ -202,23 +203,23 @@ TEST_F(ValueHandler, StringValuesAreCutToTheMaximumLength) {
   const std::u16string longText(1500, u'x');
   {
     const auto h = makeIOHandler(u"t");
-    ASSERT_TRUE(h->string_storage);
+    ASSERT_TRUE(h->stringStorage());
     ValueRecord cell{};
     cell.s = {static_cast<int32_t>(longText.size()), const_cast<char16_t*>(longText.c_str())};
     const int32_t a = 1, b = 2;
     EXPECT_TRUE(h->queueValue(At(a).at, cell, false));
-    EXPECT_EQ(h->transfer_buffer->values[0].s.length, 1024);
+    EXPECT_EQ(transferBuffer(*h)->values[0].s.length, 1024);
     cell.s = {3, const_cast<char16_t*>(u"two")};
     EXPECT_TRUE(h->queueValue(At(b).at, cell, false));
     EXPECT_TRUE(h->flush());
   }
   const auto reader = makeIOHandler(u"t");
-  ASSERT_TRUE(reader->nextValue(reader->value));
-  EXPECT_EQ(textOf(reader->value), std::u16string(1023, u'x'));
-  EXPECT_EQ(reader->value.asUtf8(), std::string(1023, 'x'));
-  ASSERT_TRUE(reader->nextValue(reader->value));
-  EXPECT_EQ(textOf(reader->value), u"two");
-  EXPECT_FALSE(reader->nextValue(reader->value));
+  ASSERT_TRUE(reader->nextValue(reader->value()));
+  EXPECT_EQ(textOf(reader->value()), std::u16string(1023, u'x'));
+  EXPECT_EQ(reader->value().asUtf8(), std::string(1023, 'x'));
+  ASSERT_TRUE(reader->nextValue(reader->value()));
+  EXPECT_EQ(textOf(reader->value()), u"two");
+  EXPECT_FALSE(reader->nextValue(reader->value()));
 }
 
 // A cut never ends inside a surrogate pair: not the handler's when it
@@ -235,8 +236,8 @@ TEST_F(ValueHandler, StringCutsEndOnAWholeCharacter) {
       cell.s = {static_cast<int32_t>(text->size()), const_cast<char16_t*>(text->c_str())};
       EXPECT_TRUE(h->queueValue(At(text == &across ? 1 : 2).at, cell, false));
     }
-    EXPECT_EQ(std::u16string(h->transfer_buffer->values[0].s.text), kept);
-    EXPECT_EQ(std::u16string(h->transfer_buffer->values[1].s.text), before.substr(0, 1023));
+    EXPECT_EQ(std::u16string(transferBuffer(*h)->values[0].s.text), kept);
+    EXPECT_EQ(std::u16string(transferBuffer(*h)->values[1].s.text), before.substr(0, 1023));
     // The runtime takes them both.
     EXPECT_TRUE(h->flush());
   }
@@ -249,9 +250,9 @@ TEST_F(ValueHandler, StringCutsEndOnAWholeCharacter) {
     ASSERT_EQ(runtime().ValueAssign(h, std::u16string(name) == u"t" ? &a : nullptr, &whole), 1);
     runtime().IdentifierHandleDelete(h);
     const auto reader = makeIOHandler(name);
-    ASSERT_TRUE(reader->nextValue(reader->value));
-    EXPECT_EQ(textOf(reader->value), kept);
-    EXPECT_EQ(reader->value.asUtf8(), std::string(1022, 'x'));
+    ASSERT_TRUE(reader->nextValue(reader->value()));
+    EXPECT_EQ(textOf(reader->value()), kept);
+    EXPECT_EQ(reader->value().asUtf8(), std::string(1022, 'x'));
   }
 }
 
@@ -265,24 +266,24 @@ TEST_F(ValueHandler, QueuesNeverOverflowAfterAFailedElementAddition) {
   for (int32_t k = 101; k <= 700; ++k) h->queueValue(At(k).at, intCell(0), true);
   hooks->failNext("VelmoSetAddElementRecursiveMulti", 1, 132, "refused");
   EXPECT_FALSE(h->flush());
-  EXPECT_EQ(h->last_error_code, 132);
-  EXPECT_EQ(h->last_error_text, u"SubK: refused (error 132)");
-  EXPECT_EQ(h->pending_values, 600);
-  EXPECT_EQ(h->pending_elements, 0);
-  EXPECT_EQ(h->pending_total, 0);
+  EXPECT_EQ(lastErrorCode(*h), 132);
+  EXPECT_EQ(lastErrorText(*h), u"SubK: refused (error 132)");
+  EXPECT_EQ(h->pendingValues(), 600);
+  EXPECT_EQ(h->pendingElements(), 0);
+  EXPECT_EQ(h->pendingTotal(), 0);
   EXPECT_TRUE(hooks->batches("VelmoValueAssignMultiW").empty());
 
   // 1000 more: the value slots are full after 424 of them.
   for (int32_t k = 1001; k <= 2000; ++k) ASSERT_TRUE(h->queueValue(At(k).at, intCell(0), true)) << k;
   EXPECT_EQ(hooks->batches("VelmoValueAssignMultiW"), std::vector<int>{1024});
-  EXPECT_EQ(h->pending_values, 576);
+  EXPECT_EQ(h->pendingValues(), 576);
   h->flush();
   EXPECT_EQ(hooks->batches("VelmoValueAssignMultiW"), (std::vector<int>{1024, 576}));
 
   // Without automatic flushing the element slots fill up too.
   for (int32_t k = 1; k <= 1025; ++k) ASSERT_TRUE(h->queueValue(At(k).at, intCell(1), false)) << k;
   EXPECT_EQ(hooks->batches("VelmoSetAddElementRecursiveMulti"), std::vector<int>{1024});
-  EXPECT_EQ(h->pending_elements, 1);
+  EXPECT_EQ(h->pendingElements(), 1);
   h->flush();
   EXPECT_EQ(card(u"SubK"), 1025);
 
@@ -292,8 +293,8 @@ TEST_F(ValueHandler, QueuesNeverOverflowAfterAFailedElementAddition) {
   ASSERT_TRUE(h->queueValue(At(member).at, intCell(1), false));
   hooks->failNext("VelmoSetAddElementRecursiveMulti", 1, 132, "refused");
   EXPECT_FALSE(h->queueValue(At(next).at, intCell(0), false));
-  EXPECT_EQ(h->pending_values, 1024);
-  EXPECT_EQ(h->last_error_code, 132);
+  EXPECT_EQ(h->pendingValues(), 1024);
+  EXPECT_EQ(lastErrorCode(*h), 132);
 }
 
 // Both caches are keyed by the name as given; the runtime sees it trimmed,
@@ -312,20 +313,20 @@ TEST_F(ValueHandler, ElementCachesKeyTheUncleanedName) {
   }
   EXPECT_EQ(hooks->calls("VelmoSetNameToElementW"), 5);
   EXPECT_EQ(hooks->calls("VelmoSetElementNumberW"), 0);
-  EXPECT_EQ(h->element_by_utf8_name.size(), 3u);
-  EXPECT_EQ(h->element_by_name.size(), 3u);
+  EXPECT_EQ(utf8NamesKept(*h), 3u);
+  EXPECT_EQ(wideNamesKept(*h), 3u);
   EXPECT_EQ(h->elementNumber(u"a", true), a);
 
   // A name the set lacks: 0 when only looked up, tried again next time.
   EXPECT_EQ(h->elementNumber("zz", true), 0);
   EXPECT_EQ(h->elementNumber("zz", true), 0);
   EXPECT_EQ(hooks->calls("VelmoSetNameToElementW"), 7);
-  EXPECT_FALSE(h->failure.failed) << "a name the set lacks is no failure";
+  EXPECT_FALSE(h->failure().failed) << "a name the set lacks is no failure";
   EXPECT_EQ(card(u"I"), 3);
   // Otherwise it is created, and its membership queued as an addition.
   const int32_t zz = h->elementNumber(" zz ", false);
   EXPECT_NE(zz, 0);
-  EXPECT_EQ(h->pending_elements, 1);
+  EXPECT_EQ(h->pendingElements(), 1);
   EXPECT_EQ(h->elementNumber("zz", false), zz);
   EXPECT_EQ(hooks->calls("VelmoSetElementNumberW"), 2);
   EXPECT_TRUE(h->flush());
@@ -352,18 +353,18 @@ TEST_F(ValueHandler, NamesTheSetHoldsAsTheyAreFindTheirOwnElements) {
   EXPECT_EQ(h->elementNumber("a ", false), plain);
   EXPECT_TRUE(h->flush());
   EXPECT_EQ(card(u"Blanks"), 4);
-  EXPECT_FALSE(h->failure.failed);
+  EXPECT_FALSE(h->failure().failed);
 }
 
 TEST_F(ValueHandler, FailedLookupsAreFailuresAndMissesAreNot) {
   const auto h = makeIOHandler(u"I");
   EXPECT_EQ(h->elementNumber("nowhere", true), 0);
-  EXPECT_FALSE(h->failure.failed);
+  EXPECT_FALSE(h->failure().failed);
   hooks->failNext("VelmoSetNameToElementW", 1, 17);
   EXPECT_EQ(h->elementNumber("b", true), 0);
-  ASSERT_TRUE(h->failure.failed);
-  EXPECT_EQ(h->failure.code, 17);
-  EXPECT_EQ(h->failure.text, u"Injected failure of VelmoSetNameToElementW");
+  ASSERT_TRUE(h->failure().failed);
+  EXPECT_EQ(h->failure().code, 17);
+  EXPECT_EQ(h->failure().text, u"Injected failure of VelmoSetNameToElementW");
 }
 
 TEST_F(ValueHandler, NewElementsOfASubsetBecomeMembers) {
@@ -383,12 +384,12 @@ TEST_F(ValueHandler, ElementNamesComeFromTheDeclarationDomainAndAreCached) {
   EXPECT_EQ(h->elementToName(b), "b");
   EXPECT_EQ(h->elementToName(b), "b");
   EXPECT_EQ(hooks->calls("VelmoSetElementToNameW"), 1);
-  EXPECT_EQ(h->declaration_domain.sliced_dimension, 1);
+  EXPECT_EQ(declarationDomain(*h).sliced_dimension, 1);
   // A failed lookup gives "" and is tried again; it is noted as a failure.
   EXPECT_EQ(h->elementToName(999), "");
   EXPECT_EQ(h->elementToName(999), "");
   EXPECT_EQ(hooks->calls("VelmoSetElementToNameW"), 3);
-  EXPECT_TRUE(h->failure.failed);
+  EXPECT_TRUE(h->failure().failed);
   EXPECT_EQ(makeIOHandler(u"p")->elementToName(1), "");
   EXPECT_EQ(hooks->calls("VelmoSetElementToNameW"), 3);
 }
@@ -434,7 +435,7 @@ TEST_F(ValueHandler, DatesBecomeCalendarElements) {
   // The index reaches its calendar through its root domain.
   const auto index = makeIOHandler(u"d");
   index->isCalendar();
-  EXPECT_NE(index->calendarSet(), index->handle);
+  EXPECT_NE(index->calendarSet(), index->handle());
   int32_t element = 777;
   EXPECT_EQ(makeIOHandler(u"I")->dateToElement(2024, 1, 15, 0, 0, 0, element), 0);
   EXPECT_EQ(element, 777);
@@ -456,23 +457,23 @@ TEST_F(ValueHandler, NextValueReadsInBatches) {
   hooks->reset();
   const auto h = makeIOHandler(u"w");
   int32_t expected = 0;
-  while (h->nextValue(h->value)) {
+  while (h->nextValue(h->value())) {
     ++expected;
-    ASSERT_EQ(h->value.tuple[0], expected);
-    ASSERT_EQ(h->value.value.d, expected * 0.5);
+    ASSERT_EQ(h->value().tuple()[0], expected);
+    ASSERT_EQ(h->value().value().d, expected * 0.5);
   }
   EXPECT_EQ(expected, 2500);
-  EXPECT_FALSE(h->nextValue(h->value));
+  EXPECT_FALSE(h->nextValue(h->value()));
   EXPECT_EQ(hooks->batches("VelmoValueNextMultiW"), (std::vector<int>{1024, 1024, 452, 0}));
-  EXPECT_EQ(h->last_error_code, RuntimeErrorCode::EndOfValues);
-  EXPECT_EQ(h->last_error_text, u"");
+  EXPECT_EQ(lastErrorCode(*h), RuntimeErrorCode::EndOfValues);
+  EXPECT_EQ(lastErrorText(*h), u"");
 
   hooks->reset();
   const auto strings = makeIOHandler(u"tw");
   int read = 0;
-  while (strings->nextValue(strings->value)) {
+  while (strings->nextValue(strings->value())) {
     ++read;
-    ASSERT_EQ(textOf(strings->value), u"v");
+    ASSERT_EQ(textOf(strings->value()), u"v");
   }
   EXPECT_EQ(read, 100);
   EXPECT_EQ(hooks->batches("VelmoValueNextMultiW"), (std::vector<int>{64, 36, 0}));
@@ -485,7 +486,7 @@ TEST_F(ValueHandler, NextBatchHandsOutWhatNextValueLeft) {
     for (int32_t k = 1; k <= 2500; ++k) writer->queueValue(At(k).at, doubleCell(k * 0.5), true);
   }
   const auto h = makeIOHandler(u"w");
-  ASSERT_TRUE(h->nextValue(h->value));
+  ASSERT_TRUE(h->nextValue(h->value()));
   const int32_t* tuples = nullptr;
   const ValueRecord* cells = nullptr;
   std::vector<int32_t> counts;
@@ -499,44 +500,44 @@ TEST_F(ValueHandler, NextBatchHandsOutWhatNextValueLeft) {
   }
   EXPECT_EQ(counts, (std::vector<int32_t>{1023, 1024, 452}));
   EXPECT_EQ(h->nextBatch(tuples, cells), 0);
-  EXPECT_FALSE(h->nextValue(h->value));
-  EXPECT_FALSE(h->failure.failed);
+  EXPECT_FALSE(h->nextValue(h->value()));
+  EXPECT_FALSE(h->failure().failed);
 
   // A reading that fails midway hands out nothing more, and says so.
   const auto failing = makeIOHandler(u"w");
   hooks->failAfter("VelmoValueNextMultiW", 1, 1, 17, "lost");
   EXPECT_EQ(failing->nextBatch(tuples, cells), 1024);
   EXPECT_EQ(failing->nextBatch(tuples, cells), 0);
-  ASSERT_TRUE(failing->failure.failed);
-  EXPECT_EQ(failing->failure.code, 17);
+  ASSERT_TRUE(failing->failure().failed);
+  EXPECT_EQ(failing->failure().code, 17);
   EXPECT_EQ(makeIOHandler(u"s")->nextBatch(tuples, cells), 0) << "a scalar reads by nextValue";
 }
 
 TEST_F(ValueHandler, NextValueGivesEachStorageItsForm) {
   const auto ints = makeIOHandler(u"n");
-  ASSERT_TRUE(ints->nextValue(ints->value));
-  EXPECT_EQ(ints->value.asInt(), -5);
-  EXPECT_EQ(cellInteger(ints->value.value), -5);
-  ASSERT_TRUE(ints->nextValue(ints->value));
-  EXPECT_EQ(ints->value.asInt(), 7);
-  EXPECT_FALSE(ints->nextValue(ints->value));
+  ASSERT_TRUE(ints->nextValue(ints->value()));
+  EXPECT_EQ(ints->value().asInt(), -5);
+  EXPECT_EQ(cellInteger(ints->value().value()), -5);
+  ASSERT_TRUE(ints->nextValue(ints->value()));
+  EXPECT_EQ(ints->value().asInt(), 7);
+  EXPECT_FALSE(ints->nextValue(ints->value()));
 
   const auto doubles = makeIOHandler(u"p");
-  ASSERT_TRUE(doubles->nextValue(doubles->value));
-  EXPECT_EQ(doubles->value.tuple_length, 2);
-  EXPECT_EQ(doubles->value.value.d, 1.5);
+  ASSERT_TRUE(doubles->nextValue(doubles->value()));
+  EXPECT_EQ(doubles->value().tupleLength(), 2);
+  EXPECT_EQ(doubles->value().value().d, 1.5);
 
   // The out buffer takes the handler's kind, whatever it was built for.
   const auto texts = makeIOHandler(u"t");
   ValueBuffer numbers(Storage::Double, 1024, 0);
   ASSERT_TRUE(texts->nextValue(numbers));
-  EXPECT_EQ(numbers.kind, Storage::String);
+  EXPECT_EQ(numbers.kind(), Storage::String);
   EXPECT_EQ(numbers.asUtf8(), "alpha");
 
   // An indexed identifier without values: false at once.
   const auto empty = makeIOHandler(u"empty");
-  EXPECT_FALSE(empty->nextValue(empty->value));
-  EXPECT_FALSE(empty->nextValue(empty->value));
+  EXPECT_FALSE(empty->nextValue(empty->value()));
+  EXPECT_FALSE(empty->nextValue(empty->value()));
 }
 
 // A scalar yields one value, then false for ever; a missing one is recorded
@@ -550,16 +551,16 @@ TEST_F(ValueHandler, ScalarsYieldOneValue) {
     SCOPED_TRACE(toUtf8(c.identifier));
     hooks->reset();
     const auto h = makeIOHandler(c.identifier);
-    ASSERT_TRUE(h->nextValue(h->value));
-    EXPECT_EQ(h->value.tuple_length, 0);
-    if (h->string_storage) {
-      EXPECT_EQ(textOf(h->value), u"hello");
+    ASSERT_TRUE(h->nextValue(h->value()));
+    EXPECT_EQ(h->value().tupleLength(), 0);
+    if (h->stringStorage()) {
+      EXPECT_EQ(textOf(h->value()), u"hello");
     } else {
-      EXPECT_EQ(h->value.value.d, c.code == 0 ? 2.5 : 0.0);
+      EXPECT_EQ(h->value().value().d, c.code == 0 ? 2.5 : 0.0);
     }
-    EXPECT_EQ(h->last_error_code, c.code);
-    EXPECT_EQ(h->last_error_text, u"");
-    for (int again = 0; again < 3; ++again) EXPECT_FALSE(h->nextValue(h->value));
+    EXPECT_EQ(lastErrorCode(*h), c.code);
+    EXPECT_EQ(lastErrorText(*h), u"");
+    for (int again = 0; again < 3; ++again) EXPECT_FALSE(h->nextValue(h->value()));
     EXPECT_EQ(hooks->calls("VelmoValueRetrieveW"), 1);
   }
 }
@@ -570,67 +571,67 @@ TEST_F(ValueHandler, FailuresAreRecordedNotRaised) {
   const auto h = makeIOHandler(u"I");
   hooks->failNext("VelmoSetElementNumberW", 1, 130, "no such element");
   EXPECT_EQ(h->elementNumber("new", false), 0);
-  EXPECT_EQ(h->last_error_code, 130);
-  EXPECT_EQ(h->last_error_text, u"I: no such element (error 130)");
+  EXPECT_EQ(lastErrorCode(*h), 130);
+  EXPECT_EQ(lastErrorText(*h), u"I: no such element (error 130)");
 
   const auto reader = makeIOHandler(u"p");
   hooks->failNext("VelmoValueNextMultiW", 1, 121, "read refused");
-  EXPECT_FALSE(reader->nextValue(reader->value));
-  EXPECT_EQ(reader->last_error_text, u"p: read refused (error 121)");
-  EXPECT_FALSE(reader->nextValue(reader->value));
+  EXPECT_FALSE(reader->nextValue(reader->value()));
+  EXPECT_EQ(lastErrorText(*reader), u"p: read refused (error 121)");
+  EXPECT_FALSE(reader->nextValue(reader->value()));
 
   const auto scalar = makeIOHandler(u"s");
   hooks->failNext("VelmoValueAssignW", 1, 125, "wrong value");
   EXPECT_FALSE(scalar->queueValue(nullptr, doubleCell(1), true));
-  EXPECT_EQ(scalar->last_error_code, 125);
+  EXPECT_EQ(lastErrorCode(*scalar), 125);
 
   // A failed batch: the flush and the automatic flush answer false.
   const auto writer = makeIOHandler(u"p");
   writer->queueValue(At(1, 1).at, doubleCell(3), false);
   hooks->failNext("VelmoValueAssignMultiW", 1, 123, "outside");
   EXPECT_FALSE(writer->flush());
-  EXPECT_EQ(writer->last_error_text, u"p: outside (error 123)");
+  EXPECT_EQ(lastErrorText(*writer), u"p: outside (error 123)");
 
   EXPECT_EQ(h->captureLastError(), 123);
-  EXPECT_EQ(h->last_error_text, u"I: outside (error 123)");
+  EXPECT_EQ(lastErrorText(*h), u"I: outside (error 123)");
   for (const int32_t quiet : {RuntimeErrorCode::NoValue, RuntimeErrorCode::EndOfValues}) {
     hooks->failNext("VelmoValueCard", 1, quiet, "quiet");
     int32_t n = 0;
-    runtime().ValueCard(h->handle, &n);
+    runtime().ValueCard(h->handle(), &n);
     EXPECT_EQ(h->captureLastError(), quiet);
-    EXPECT_EQ(h->last_error_text, u"");
+    EXPECT_EQ(lastErrorText(*h), u"");
   }
 }
 
 // The most recently returned buffer is taken first; the pool grows only to
 // the most handlers alive at once.
 TEST_F(ValueHandler, TransferBuffersArePooledLastInFirstOut) {
-  std::vector<TransferBuffer*> first;
+  std::vector<const TransferBuffer*> first;
   {
     const auto a = makeIOHandler(u"p"), b = makeIOHandler(u"q"), c = makeIOHandler(u"r");
-    first = {a->transfer_buffer, b->transfer_buffer, c->transfer_buffer};
-    EXPECT_EQ(std::set<TransferBuffer*>(first.begin(), first.end()).size(), 3u);
+    first = {transferBuffer(*a), transferBuffer(*b), transferBuffer(*c)};
+    EXPECT_EQ(std::set<const TransferBuffer*>(first.begin(), first.end()).size(), 3u);
   }
   // Given back in the order a, b, c (the reverse of their destruction).
   {
     auto x = makeIOHandler(u"p");
-    EXPECT_EQ(x->transfer_buffer, first[0]);
+    EXPECT_EQ(transferBuffer(*x), first[0]);
     auto y = makeIOHandler(u"p");
-    EXPECT_EQ(y->transfer_buffer, first[1]);
+    EXPECT_EQ(transferBuffer(*y), first[1]);
     auto z = makeIOHandler(u"p");
-    EXPECT_EQ(z->transfer_buffer, first[2]);
+    EXPECT_EQ(transferBuffer(*z), first[2]);
     const auto fourth = makeIOHandler(u"p");
-    EXPECT_EQ(std::count(first.begin(), first.end(), fourth->transfer_buffer), 0);
-    first.push_back(fourth->transfer_buffer);
+    EXPECT_EQ(std::count(first.begin(), first.end(), transferBuffer(*fourth)), 0);
+    first.push_back(transferBuffer(*fourth));
     y.reset();
-    EXPECT_EQ(makeIOHandler(u"q")->transfer_buffer, first[1]);
+    EXPECT_EQ(transferBuffer(*makeIOHandler(u"q")), first[1]);
   }
   // A handler that does not use the pool has a buffer of its own.
   const IOHandler own(u"p", 1024, false, 0);
-  EXPECT_NE(own.transfer_buffer, nullptr);
-  EXPECT_EQ(std::count(first.begin(), first.end(), own.transfer_buffer), 0);
+  EXPECT_NE(transferBuffer(own), nullptr);
+  EXPECT_EQ(std::count(first.begin(), first.end(), transferBuffer(own)), 0);
   const auto pooled = makeIOHandler(u"p");
-  EXPECT_EQ(std::count(first.begin(), first.end(), pooled->transfer_buffer), 1);
+  EXPECT_EQ(std::count(first.begin(), first.end(), transferBuffer(*pooled)), 1);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ inline constexpr int32_t kRowsPerPoll = 1024;
 [[noreturn]] void raiseFailure(const TransferCall& call, const IdentifierAccessor& accessor, const std::string& detail);
 // Raises the failure noted in the accessor, if there is one.
 inline void raiseIfFailed(const TransferCall& call, const IdentifierAccessor& accessor, const std::string& detail = {}) {
-  if (accessor.failure.failed) raiseFailure(call, accessor, detail);
+  if (accessor.failure().failed) raiseFailure(call, accessor, detail);
 }
 
 }  // namespace velmo_bridge
