@@ -478,6 +478,10 @@ void benchWritingAll() {
 int main() {
   benchReading();
   benchWritingAll();
+  // What the table road reads its cells through, so that the figure that
+  // counts for it can be told.
+  std::printf("The table road reads integers, floating numbers, booleans and texts through spans, "
+              "timestamps and dates through the per-cell getter\n");
   for (const std::string& line : g_ratio_lines) std::printf("%s\n", line.c_str());
   return 0;
 }

@@ -153,6 +153,11 @@ void bindColumns(ColumnMapping& m) {
   const colvane::SpanCells cells = m.readable ? m.readable->spanCells() : colvane::SpanCells::kNone;
   m.text_spans = cells == colvane::SpanCells::kUtf8 || cells == colvane::SpanCells::kLargeUtf8;
   m.double_spans = cells == colvane::SpanCells::kDouble || cells == colvane::SpanCells::kFloat;
+  m.int_spans = cells == colvane::SpanCells::kInt8 || cells == colvane::SpanCells::kInt16 ||
+                cells == colvane::SpanCells::kInt32 || cells == colvane::SpanCells::kInt64 ||
+                cells == colvane::SpanCells::kUInt8 || cells == colvane::SpanCells::kUInt16 ||
+                cells == colvane::SpanCells::kUInt32 || cells == colvane::SpanCells::kUInt64;
+  m.bool_spans = cells == colvane::SpanCells::kBool;
   m.direct.text_reader = dynamic_cast<colvane::ReadableColumnString*>(m.readable.get());
   m.direct.large_text_reader = dynamic_cast<colvane::ReadableColumnLargeString*>(m.readable.get());
   m.direct.double_reader = dynamic_cast<colvane::ReadableColumnDouble*>(m.readable.get());

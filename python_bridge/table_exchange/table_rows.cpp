@@ -100,6 +100,22 @@ inline int readText(ColumnMapping& m, int32_t row, const char** bytes) {
   *bytes = text.data();
   return static_cast<int>(text.size());
 }
+// A column of integers of any width: the span's value widened as the getter
+// widens it (a uint64 above the int64 range keeps its 64 bits).
+inline int readInt(ColumnMapping& m, int32_t row, int64_t* v) {
+  if (!m.int_spans || !inSpan(m, row)) return m.readable->getInt(row, v);
+  const int64_t k = row - m.span.first_row;
+  if (!m.span.valid(k)) return 0;
+  *v = m.span.intAt(k);
+  return 1;
+}
+inline int readBool(ColumnMapping& m, int32_t row, bool* b) {
+  if (!m.bool_spans || !inSpan(m, row)) return m.readable->getBool(row, b);
+  const int64_t k = row - m.span.first_row;
+  if (!m.span.valid(k)) return 0;
+  *b = m.span.boolAt(k);
+  return 1;
+}
 inline int readDouble(ColumnMapping& m, int32_t row, double* x) {
   if (!m.double_spans || !inSpan(m, row)) {
     return m.direct.double_reader ? m.direct.double_reader->getDouble(row, x) : m.readable->getDouble(row, x);
@@ -185,7 +201,7 @@ std::string_view numberName(const ColumnMapping& m, int64_t number, char (&digit
 template <Pass kPass, Cell kUse>
 int32_t elementOfNumber(ColumnMapping& m, int32_t row) {
   int64_t number = 0;
-  if (!m.readable->getInt(row, &number)) {
+  if (!readInt(m, row, &number)) {
     if (kUse == Cell::Value) return 0;
     readFailed("integer", m, row);
   }
@@ -321,7 +337,7 @@ int32_t valueOfRow(ColumnMapping& m, int32_t row, ValueBuffer& buffer, bool vali
     }
     case TransferType::Int: {
       int64_t number = 0;
-      const int read = m.readable->getInt(row, &number);
+      const int read = readInt(m, row, &number);
       if (!read) return 0;
       const bool above_int64 = m.unsigned_cells && number < 0;
       if (buffer.kind() == Storage::Int && (above_int64 || !heldBy(*m.handler, number))) {
@@ -344,7 +360,7 @@ int32_t valueOfRow(ColumnMapping& m, int32_t row, ValueBuffer& buffer, bool vali
     }
     case TransferType::Bool: {
       bool flag = false;
-      const int read = m.readable->getBool(row, &flag);
+      const int read = readBool(m, row, &flag);
       if (read) buffer.setInt(flag ? 1 : 0);
       return read;
     }

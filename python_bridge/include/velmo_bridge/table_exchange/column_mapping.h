@@ -91,6 +91,8 @@ struct ColumnMapping {
   int64_t span_end = -1;
   bool text_spans = false;    // the reader's spans hold texts
   bool double_spans = false;  // the reader's spans hold floating numbers
+  bool int_spans = false;     // ... integers of any width
+  bool bool_spans = false;    // ... booleans
   // The elements found for this column's cells. Tables are often sorted, so
   // a cell often repeats the one before: that is compared first. Only found
   // elements are kept, so a miss still asks the handler every time, as
