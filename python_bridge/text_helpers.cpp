@@ -66,6 +66,58 @@ bool parseWhole(const std::u16string& text, Parse parse, T& value) {
   return consumed == text.size();
 }
 
+// Decodes strict UTF-8 (no overlong forms, no surrogates, nothing beyond
+// U+10FFFF), handing each code point to `put`; false at the first byte that
+// breaks the rules. Runs of ASCII go eight bytes at a time.
+template <class Put>
+bool decodeUtf8(std::string_view text, Put put) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        for (size_t k = 0; k < 8; ++k) put(p[i + k]);
+        i += 8;
+        continue;
+      }
+    }
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      put(c);
+      ++i;
+      continue;
+    }
+    size_t extra = 0;
+    char32_t cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      extra = 1;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      extra = 2;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      extra = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    for (size_t k = 1; k <= extra; ++k) {
+      if (i + k >= n || (p[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || (cp >= 0xD800 && cp <= 0xDFFF) ||
+        cp > 0x10FFFF) {
+      return false;
+    }
+    put(cp);
+    i += extra + 1;
+  }
+  return true;
+}
+
 [[noreturn]] void conversionFailed(const std::u16string& text, const char* target) {
   throw std::runtime_error("String value '" + toUtf8Lenient(text) +
                            "' contains invalid characters for conversion to " + target);
@@ -113,51 +165,18 @@ bool appendUtf8(std::u16string_view text, std::string& out) {
 }
 
 bool assignUtf16(std::string_view text, std::u16string& out) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  out.resize(n);
+  out.resize(text.size());
   char16_t* to = out.data();
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char c = p[i];
-    if (c < 0x80) {
-      *to++ = c;
-      ++i;
-      continue;
-    }
-    size_t extra = 0;
-    char32_t cp = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= n) return false;
-    for (size_t k = 1; k <= extra; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || (cp >= 0xD800 && cp <= 0xDFFF) ||
-        cp > 0x10FFFF) {
-      return false;
-    }
+  const bool whole = decodeUtf8(text, [&](char32_t cp) {
     if (cp >= 0x10000) {
       *to++ = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
       *to++ = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
     } else {
       *to++ = static_cast<char16_t>(cp);
     }
-    i += extra + 1;
-  }
+  });
   out.resize(static_cast<size_t>(to - out.data()));
-  return true;
+  return whole;
 }
 
 std::string toUtf8(const std::u16string& text) {
@@ -208,49 +227,7 @@ int32_t toInt(const std::u16string& text) {
 }
 
 bool isUtf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    if (i + 8 <= n) {
-      uint64_t word;
-      std::memcpy(&word, p + i, 8);
-      if ((word & 0x8080808080808080ull) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    const unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t extra = 0;
-    uint32_t cp = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    for (size_t k = 1; k <= extra; ++k) {
-      if (i + k >= n || (p[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    // Overlong forms, surrogates and what lies beyond U+10FFFF have no place.
-    if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || (cp >= 0xD800 && cp <= 0xDFFF) ||
-        cp > 0x10FFFF) {
-      return false;
-    }
-    i += extra + 1;
-  }
-  return true;
+  return decodeUtf8(text, [](char32_t) {});
 }
 
 std::string momentText(int year, int month, int day, int hour, int minute, int second) {
