@@ -31,10 +31,7 @@ void deleteCounted(const HandleAccount& api, int32_t handle) {
 void RuntimeFailure::note(WideInterface& runtime) {
   if (failed) return;
   failed = true;
-  char16_t buffer[1024] = {};
-  runtime.APILastError(&code, buffer, 1024);
-  buffer[1023] = u'\0';
-  text = buffer;
+  code = lastRuntimeError(runtime, text);
 }
 
 VelmoDomain::~VelmoDomain() { releaseHandles(); }

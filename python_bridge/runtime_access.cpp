@@ -33,6 +33,16 @@ void releaseCurrentInterface() {
   std::shared_ptr<WideInterface> previous = std::move(shared_runtime_interface.held);
 }
 
+int32_t lastRuntimeError(WideInterface& runtime, std::u16string& text) {
+  constexpr int32_t kUnits = 1024;
+  int32_t code = 0;
+  char16_t buffer[kUnits] = {};
+  runtime.APILastError(&code, buffer, kUnits);
+  buffer[kUnits - 1] = u'\0';
+  text = buffer;
+  return code;
+}
+
 void raiseForStatus(WideInterface& runtime, int32_t status) {
   if (status == 1) return;
   int32_t code = 0;

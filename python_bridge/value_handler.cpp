@@ -13,9 +13,8 @@ namespace velmo_bridge {
 
 namespace {
 
-// Units of the name records the handler reads, and of its last-error text.
+// Units of the name records the handler reads.
 constexpr int32_t kNameUnits = 1024;
-constexpr int32_t kErrorUnits = 1024;
 // A String read batch never takes more of the string area than this per
 // value, whatever the maximum length: 64 values of 1024 units.
 constexpr int32_t kStringReadUnits = 16384;
@@ -49,17 +48,6 @@ std::u16string readName(WideInterface& runtime, int32_t handle, bool& failed) {
     return u"";
   }
   return recordText(buffer, kNameUnits, record.length);
-}
-
-// The runtime's last error: its code, and its text as written (at most
-// kErrorUnits - 1 units).
-int32_t lastError(WideInterface& runtime, std::u16string& text) {
-  int32_t code = 0;
-  char16_t buffer[kErrorUnits] = {};
-  runtime.APILastError(&code, buffer, kErrorUnits);
-  buffer[kErrorUnits - 1] = u'\0';
-  text = buffer;
-  return code;
 }
 
 // How the runtime says that a looked-up name or moment is not there: no
@@ -266,13 +254,19 @@ IdentifierAccessor::~IdentifierAccessor() {
 
 void IdentifierAccessor::noteFailure() { failure_.note(*currentInterface()); }
 
+void IdentifierAccessor::noteFailureUnlessMissing() {
+  std::u16string text;
+  const int32_t code = lastRuntimeError(*currentInterface(), text);
+  if (!isMiss(code)) keepFailure(RuntimeFailure{true, code, std::move(text)});
+}
+
 bool IdentifierAccessor::createHandle(const int32_t* domain, const int32_t* slicing, int32_t flags) {
   WideInterface* runtime = currentInterface();
   const int32_t status = runtime->IdentifierHandleCreate(identifierName().c_str(), domain, slicing,
                                                          flags | DefaultHandleFlags, &created_handle_);
   if (status != 1) {
     std::u16string text;
-    if (const int32_t code = lastError(*runtime, text); code != 0) {
+    if (const int32_t code = lastRuntimeError(*runtime, text); code != 0) {
       keepFailure(RuntimeFailure{true, code, std::move(text)});
       return false;
     }
@@ -540,9 +534,7 @@ int32_t VelmoIOHandler<V, E>::dateToElement(int32_t year, int32_t month, int32_t
   if (status == 1) {
     element = found;
   } else {
-    std::u16string text;
-    const int32_t code = lastError(*currentInterface(), text);
-    if (!isMiss(code)) keepFailure(RuntimeFailure{true, code, std::move(text)});
+    noteFailureUnlessMissing();
   }
   return status;
 }
@@ -551,9 +543,7 @@ template <int32_t V, int32_t E>
 int32_t VelmoIOHandler<V, E>::lookUp(const char16_t* name) {
   int32_t element = 0;
   if (currentInterface()->SetNameToElement(handle(), name, &element) == 1) return element;
-  std::u16string text;
-  const int32_t code = lastError(*currentInterface(), text);
-  if (!isMiss(code)) keepFailure(RuntimeFailure{true, code, std::move(text)});
+  noteFailureUnlessMissing();
   return 0;
 }
 
@@ -726,7 +716,7 @@ int32_t VelmoIOHandler<V, E>::nextBatch(const int32_t*& tuples, const ValueRecor
 template <int32_t V, int32_t E>
 int32_t VelmoIOHandler<V, E>::captureLastError() {
   last_error_text_.clear();
-  last_error_code_ = lastError(*currentInterface(), last_runtime_text_);
+  last_error_code_ = lastRuntimeError(*currentInterface(), last_runtime_text_);
   const int32_t code = last_error_code_;
   if (code == 0 || code == RuntimeErrorCode::NoValue || code == RuntimeErrorCode::EndOfValues) return code;
   last_error_text_ = identifierName() + u": " + last_runtime_text_ + u" (error " + decimal(code) + u")";

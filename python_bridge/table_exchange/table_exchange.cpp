@@ -116,12 +116,10 @@ TransferOptions readTransferOptions(const py::dict& options, const char* method)
       }
     } else if (name == "update") {
       // True or False (a numpy bool too): a number or a text is no answer.
-      const py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(value.ptr()));
+      const std::string type = typeName(value);
       if (PyBool_Check(value.ptr())) {
         read.update = value.ptr() == Py_True;
-      } else if (std::string(py::str(type.attr("__module__"))) == "numpy" &&
-                 (std::string(py::str(type.attr("__name__"))) == "bool" ||
-                  std::string(py::str(type.attr("__name__"))) == "bool_")) {
+      } else if (type == "numpy.bool" || type == "numpy.bool_") {
         const int truth = PyObject_IsTrue(value.ptr());
         if (truth < 0) throw py::error_already_set();
         read.update = truth == 1;

@@ -136,14 +136,6 @@ int writeDouble(ColumnMapping& m, int32_t row, double x) {
   return m.direct.double_writer ? m.direct.double_writer->appendDouble(row, x) : m.writable->appendDouble(row, x);
 }
 
-// Under "filter" and "error" a check looks names up as the write will, and
-// keeps what it found; the names a set lacks are kept too, as nothing adds
-// them within the call.
-template <Pass kPass>
-bool knownMissing(ColumnMapping& m, std::string_view text, uint64_t hash) {
-  return m.texts_missing.find(text, hash) != 0;
-}
-
 template <Pass kPass, Cell kUse>
 int32_t elementOfText(ColumnMapping& m, int32_t row) {
   const char* bytes = nullptr;
@@ -167,7 +159,9 @@ int32_t elementOfText(ColumnMapping& m, int32_t row) {
     slot = m.texts_read.findSlot(text, hash);
     if (slot >= 0) {
       element = m.texts_read.elementAt(slot);
-    } else if (extend || !knownMissing<kPass>(m, text, hash)) {
+    } else if (extend || m.texts_missing.find(text, hash) == 0) {
+      // Under "filter" and "error" the names a set lacks are kept as well
+      // (nothing adds them within the call), so each is asked for once.
       IOHandler& set = m.elementSet();
       // The column's own caches stand for the handler's.
       element = set.resolveName(text, !extend);
@@ -547,14 +541,9 @@ inline void prefetchName(const ColumnMapping& m, int32_t row) {
 // Where a cell refusal happened, as its message ends: the method, the
 // column (or the dict's key) and row, and the identifier.
 std::string placeOf(const TransferCall& call, const ColumnMapping& m, int32_t row) {
-  std::string place = std::string(" (") + call.method + ": ";
-  if (call.row_name) {
-    place += "key " + call.row_name(row);
-  } else {
-    place += "column '" + toUtf8Lenient(m.column_name) + "', row " + std::to_string(row);
-  }
-  const std::u16string& identifier = call.identifier.empty() ? m.identifier_name : call.identifier;
-  return place + ", identifier '" + toUtf8Lenient(identifier) + "')";
+  const std::string where = call.row_name ? "key " + call.row_name(row)
+                                          : "column '" + toUtf8Lenient(m.column_name) + "', row " + std::to_string(row);
+  return placeText(call.method, where, toUtf8Lenient(call.identifier.empty() ? m.identifier_name : call.identifier));
 }
 
 // The refusal a cell raised, again with its place. A runtime failure carries

@@ -17,9 +17,8 @@ class DictRefusal {
   DictRefusal(const std::u16string& name) : name_(toUtf8Lenient(name)) {}
 
   [[noreturn]] void operator()(const std::string& what, py::handle key) const {
-    const std::string place = std::string(py::repr(key));
-    throw VelmoPyException(BridgeErrorCode::Bridge,
-                           "[dictToTable] " + what + " (add_values: key " + place + ", identifier '" + name_ + "')");
+    throw VelmoPyException(BridgeErrorCode::Bridge, "[dictToTable] " + what +
+                                                        placeText("add_values", "key " + std::string(py::repr(key)), name_));
   }
   const std::string& name() const { return name_; }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "velmo_runtime_interface/velmo_interface.h"
 
@@ -22,6 +23,10 @@ void publishCurrentInterface(std::shared_ptr<WideInterface> runtime);
 // one). The cell is never destroyed on its own, so whoever owns unload
 // decides when this happens relative to its other process-wide objects.
 void releaseCurrentInterface();
+
+// The runtime's last error: its code, and its text as written (at most
+// 1023 units). Reads it, whatever it is; raises nothing.
+int32_t lastRuntimeError(WideInterface& runtime, std::u16string& text);
 
 // Throws unless status is 1: VelmoException with the runtime's own code and
 // "Error code: <code>, message: <text>" (the text as `runtime` reports it,

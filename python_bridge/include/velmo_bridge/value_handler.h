@@ -216,6 +216,9 @@ class IdentifierAccessor {
   void keepFailure(RuntimeFailure f) {
     if (f.failed && !failure_.failed) failure_ = std::move(f);
   }
+  // After a refused lookup: notes the runtime's error, unless it says the
+  // name or moment is not there (no element, and no failure either).
+  void noteFailureUnlessMissing();
 
  private:
   friend class HandlerInternals;  // the tests' view

@@ -27,6 +27,11 @@ struct TransferCall {
   }
 };
 
+// How a refusal's message ends: " (<method>: <where>, identifier '<name>')".
+inline std::string placeText(const char* method, const std::string& where, const std::string& identifier) {
+  return std::string(" (") + method + ": " + where + ", identifier '" + identifier + "')";
+}
+
 // Rows between two interrupt checks, and between the checks of a long
 // pass that sends nothing.
 inline constexpr int32_t kRowsPerPoll = 1024;
