@@ -710,7 +710,7 @@ class RowPasses {
     for (int32_t r = 0; r < rows_; ++r) {
       if (r % kRowsPerPoll == 0) call_.checkInterrupt();
       // Names of a large set are found far apart in the caches: the cache
-      // slot of a name some rows ahead is asked for now.
+      // place of a name some rows ahead is asked for now.
       for (ColumnMapping* m : names_ahead) prefetchName(*m, r + kRowsAhead);
       if (!tupleOf<Pass::Write>(r, positions)) continue;
       for (size_t i = 0; i < value_list_.size(); ++i) {
@@ -881,6 +881,7 @@ void writeTableRows(const TransferCall& call, std::vector<ColumnMapping>& mappin
   const auto note = [&](int32_t c, Use use) {
     ColumnMapping& m = mappings[c];
     m.texts_clean = m.transfer_type != TransferType::String || textsClean(*table.column(c));
+    if (m.transfer_type == TransferType::String) m.texts_read.expect(static_cast<size_t>(rows));
     checked[c] = !passesWhole(m, use, validate, *table.column(c));
     any_checked = any_checked || checked[c];
   };

@@ -259,6 +259,18 @@ class Engine {
   int nextNodeBase = 1;
   // Live handles by number; a deleted handle's record goes with it.
   std::unordered_map<int, Handle> handles;
+  // The record last looked up (calls come in runs on one handle); records
+  // stay put until erased, and every erasure forgets it.
+  int lastHandleNumber = 0;
+  Handle* lastHandle = nullptr;
+  Handle* handleRecord(int number) {
+    if (lastHandle != nullptr && number == lastHandleNumber) return lastHandle;
+    const auto it = handles.find(number);
+    if (it == handles.end()) return nullptr;
+    lastHandleNumber = number;
+    lastHandle = &it->second;
+    return lastHandle;
+  }
   int nextHandle = kFirstHandle;
   std::vector<Request> requests;
   ErrorEntry last_error;

@@ -37,23 +37,23 @@ int Engine::setHandle(Project& project, int set, int* number) {
 }
 
 Handle* Engine::identifierHandle(int handle) {
-  const auto it = handles.find(handle);
-  if (it == handles.end() || it->second.procedure) {
+  Handle* record = handleRecord(handle);
+  if (record == nullptr || record->procedure) {
     fail(code::InvalidHandle, "Invalid identifier handle " + std::to_string(handle), "identifier");
     return nullptr;
   }
-  Handle& h = it->second;
+  Handle& h = *record;
   if (injected(identName(h))) return nullptr;
   return &h;
 }
 
 Handle* Engine::procedureHandle(int handle) {
-  const auto it = handles.find(handle);
-  if (it == handles.end() || !it->second.procedure) {
+  Handle* record = handleRecord(handle);
+  if (record == nullptr || !record->procedure) {
     fail(code::InvalidProcedure, "Invalid procedure handle " + std::to_string(handle), "procedure");
     return nullptr;
   }
-  Handle& h = it->second;
+  Handle& h = *record;
   if (injected(h.project->procedures[h.target].name)) return nullptr;
   return &h;
 }
@@ -133,6 +133,7 @@ int Engine::handleCreate(std::string_view name, const int* domain, const int* sl
 
 int Engine::release(int handle, Handle* h) {
   if (h == nullptr) return last_error.code;
+  lastHandle = nullptr;
   handles.erase(handle);
   return 1;
 }

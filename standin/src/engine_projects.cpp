@@ -64,6 +64,7 @@ int Engine::projectClose(int id) {
   }
   if (injected((*it)->commandLine)) return last_error.code;
   Project* closing = it->get();
+  lastHandle = nullptr;
   std::erase_if(handles, [&](const auto& entry) { return entry.second.project == closing; });
   projects.erase(it);
   if (current == closing) current = projects.empty() ? nullptr : projects.back().get();

@@ -5,10 +5,7 @@
 
 namespace velmo_standin {
 
-Hooks& hooks() {
-  static Hooks instance;
-  return instance;
-}
+constinit Hooks theHooks;
 
 void Hooks::setTable(const ExportedEntry* entries, int n) {
   table = entries;

@@ -67,6 +67,9 @@ class Hooks {
   bool failedNow = false;
 };
 
-Hooks& hooks();
+// Made before any dynamic initialisation (the exports register with it
+// then), and read on every call without a guard.
+extern constinit Hooks theHooks;
+inline Hooks& hooks() { return theHooks; }
 
 }  // namespace velmo_standin

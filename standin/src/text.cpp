@@ -83,6 +83,15 @@ unsigned char codePointToCp1252(char32_t cp) {
 
 bool appendUtf8(const char16_t* text, std::string& out) {
   for (size_t i = 0; i < kMaxTextUnits && text[i] != 0; ++i) {
+    // Names are mostly ASCII: a run of it is copied unit for byte.
+    if (text[i] < 0x80) {
+      size_t end = i;
+      while (end < kMaxTextUnits && text[end] != 0 && text[end] < 0x80) ++end;
+      const size_t at = out.size();
+      out.resize(at + (end - i));
+      for (char* to = out.data() + at; i < end; ++i) *to++ = static_cast<char>(text[i]);
+      if (i >= kMaxTextUnits || text[i] == 0) break;
+    }
     char32_t cp = text[i];
     if (cp >= 0xD800 && cp <= 0xDBFF) {
       const char32_t low = text[i + 1];
@@ -113,8 +122,26 @@ bool appendUtf8(const char* codePage, std::string& out) {
   return true;
 }
 
+namespace {
+
+// The length of the run of ASCII bytes at utf8[from].
+size_t asciiRun(std::string_view utf8, size_t from) {
+  size_t end = from;
+  while (end < utf8.size() && static_cast<unsigned char>(utf8[end]) < 0x80) ++end;
+  return end - from;
+}
+
+}  // namespace
+
 void appendForm(std::string_view utf8, std::u16string& out) {
   for (size_t i = 0; i < utf8.size();) {
+    if (const size_t run = asciiRun(utf8, i); run > 0) {
+      const size_t at = out.size();
+      out.resize(at + run);
+      for (size_t k = 0; k < run; ++k) out[at + k] = static_cast<char16_t>(utf8[i + k]);
+      i += run;
+      continue;
+    }
     const char32_t cp = nextCodePoint(utf8, i);
     if (cp >= 0x10000) {
       out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
@@ -127,7 +154,14 @@ void appendForm(std::string_view utf8, std::u16string& out) {
 
 void appendForm(std::string_view utf8, std::string& out) {
   if (codePageIsUtf8()) {
-    for (size_t i = 0; i < utf8.size();) appendCodePoint(nextCodePoint(utf8, i), out);
+    for (size_t i = 0; i < utf8.size();) {
+      if (const size_t run = asciiRun(utf8, i); run > 0) {
+        out.append(utf8.substr(i, run));
+        i += run;
+      } else {
+        appendCodePoint(nextCodePoint(utf8, i), out);
+      }
+    }
     return;
   }
   for (size_t i = 0; i < utf8.size();) {

@@ -22,8 +22,10 @@ class ElementNames {
 
   // The element's name; a view without data when none is kept.
   std::string_view find(int32_t element) const {
-    if (static_cast<uint32_t>(element) < direct_.size()) return direct_[static_cast<size_t>(element)];
-    if (static_cast<uint32_t>(element) < kDirect) return {};
+    if (static_cast<uint32_t>(element) < kDirect) {
+      const size_t page = static_cast<uint32_t>(element) >> kPageBits;
+      return page < direct_.size() ? direct_[page][static_cast<uint32_t>(element) & kPageMask] : std::string_view();
+    }
     const auto found = others_.find(element);
     return found != others_.end() ? found->second : std::string_view();
   }
@@ -44,9 +46,9 @@ class ElementNames {
     // A view with data even for an empty name: kept, not missing.
     const std::string_view kept(at, name.size());
     if (static_cast<uint32_t>(element) < kDirect) {
-      const auto index = static_cast<size_t>(element);
-      if (index >= direct_.size()) direct_.resize(index + 1);
-      direct_[index] = kept;
+      const size_t page = static_cast<uint32_t>(element) >> kPageBits;
+      while (direct_.size() <= page) direct_.push_back(std::make_unique<std::string_view[]>(kPageSize));
+      direct_[page][static_cast<uint32_t>(element) & kPageMask] = kept;
     } else {
       others_[element] = kept;
     }
@@ -55,10 +57,14 @@ class ElementNames {
 
  private:
   // Element numbers count from 1 in the order their set made them, so
-  // nearly all index a vector; the others go to a map.
+  // nearly all index pages of views (which a growth does not copy); the
+  // others go to a map.
   static constexpr uint32_t kDirect = 1u << 24;
+  static constexpr uint32_t kPageBits = 12;
+  static constexpr size_t kPageSize = size_t{1} << kPageBits;
+  static constexpr uint32_t kPageMask = kPageSize - 1;
   static constexpr size_t kBlock = size_t{1} << 20;
-  std::vector<std::string_view> direct_;
+  std::vector<std::unique_ptr<std::string_view[]>> direct_;
   std::unordered_map<int32_t, std::string_view> others_;
   std::vector<std::unique_ptr<char[]>> blocks_;
   size_t block_size_ = 0;

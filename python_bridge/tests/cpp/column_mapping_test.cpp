@@ -174,7 +174,8 @@ TEST(TextElements, FindsWhatWasInsertedAndNothingElse) {
 }
 
 // The follower tried before a search: it answers only the text that
-// follows, whatever slot it is asked about, also after growth renumbered them.
+// follows, whatever slot it is asked about; slots and followers outlast
+// growth.
 TEST(TextElements, FollowersAnswerOnlyTheTextThatFollowed) {
   std::vector<std::string> texts;
   texts.reserve(2000);  // the cache keeps views of them
@@ -184,8 +185,7 @@ TEST(TextElements, FollowersAnswerOnlyTheTextThatFollowed) {
   for (size_t k = 0; k < texts.size(); ++k) {
     slots.push_back(cache.insert(texts[k], TextElements::hash(texts[k]), static_cast<int32_t>(k + 1)));
   }
-  // Slots as they stand after the last growth.
-  for (size_t k = 0; k < texts.size(); ++k) slots[k] = cache.findSlot(texts[k], TextElements::hash(texts[k]));
+  for (size_t k = 0; k < texts.size(); ++k) EXPECT_EQ(cache.findSlot(texts[k], TextElements::hash(texts[k])), slots[k]);
   for (size_t k = 0; k + 1 < texts.size(); ++k) cache.link(slots[k], slots[k + 1]);
   int64_t slot = -1;
   EXPECT_EQ(cache.follower(slots[4], texts[5], slot), 6);
@@ -193,12 +193,12 @@ TEST(TextElements, FollowersAnswerOnlyTheTextThatFollowed) {
   EXPECT_EQ(cache.follower(slots[4], texts[6], slot), 0) << "another text than the follower";
   EXPECT_EQ(cache.follower(-1, texts[0], slot), 0);
   EXPECT_EQ(cache.follower(1 << 30, texts[0], slot), 0) << "a slot out of range";
-  // A growth forgets the followers; the texts keep their elements.
   for (int k = 300; k < 2000; ++k) {
     const std::string& text = texts.emplace_back("name-" + std::to_string(k));
     cache.insert(text, TextElements::hash(text), k + 1);
   }
-  EXPECT_EQ(cache.follower(slots[4], texts[5], slot), 0);
+  EXPECT_EQ(cache.follower(slots[4], texts[5], slot), 6) << "after growth";
+  EXPECT_EQ(cache.findSlot(texts[5], TextElements::hash(texts[5])), slots[5]);
   for (size_t k = 0; k < texts.size(); k += 97) {
     EXPECT_EQ(cache.find(texts[k], TextElements::hash(texts[k])), static_cast<int32_t>(k + 1));
   }

@@ -2,8 +2,12 @@
 // entries by element number, and elements by the text of a cell.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -71,62 +75,83 @@ class TextElements {
   // The element of the text, 0 when it has none here.
   int32_t find(std::string_view text, uint64_t h) const {
     const int64_t at = findSlot(text, h);
-    return at < 0 ? 0 : slots_[static_cast<size_t>(at)].element;
+    return at < 0 ? 0 : entries_[static_cast<size_t>(at)].element;
   }
-  // The slot of the text, -1 when it has none here.
+  // The slot of the text, -1 when it has none here. Slots number the texts
+  // in the order they came, for as long as the cache lives.
   int64_t findSlot(std::string_view text, uint64_t h) const {
-    if (slots_.empty()) return -1;
+    if (places_ == nullptr) return -1;
+    const auto low = static_cast<uint32_t>(h);
     for (size_t at = h & mask_;; at = (at + 1) & mask_) {
-      const Slot& slot = slots_[at];
-      if (slot.element == 0) return -1;
-      if (slot.hash == h && same(std::string_view(slot.data, slot.length), text)) return static_cast<int64_t>(at);
+      const uint64_t place = places_[at];
+      if (place == 0) return -1;
+      if (static_cast<uint32_t>(place >> 32) != low) continue;
+      const uint32_t slot = static_cast<uint32_t>(place) - 1;
+      const Entry& entry = entries_[slot];
+      if (same(std::string_view(entry.data, entry.length), text)) return slot;
     }
   }
 
   // Tables repeat their sequences (a column of a product's second index
   // cycles through its set): the text that followed a slot's text last time
   // is tried first, with no hash. `from` is a slot found before (any number
-  // will do: a stale one only misses); answers the follower's element, or 0.
+  // will do: one out of range only misses); answers the follower's element,
+  // or 0.
   int32_t follower(int64_t from, std::string_view text, int64_t& slot) const {
-    if (static_cast<uint64_t>(from) >= slots_.size()) return 0;
-    const int64_t next = slots_[static_cast<size_t>(from)].follower;
+    if (static_cast<uint64_t>(from) >= entries_.size()) return 0;
+    const int32_t next = entries_[static_cast<size_t>(from)].follower;
     if (next < 0) return 0;
-    const Slot& candidate = slots_[static_cast<size_t>(next)];
-    if (candidate.element == 0 || !same(std::string_view(candidate.data, candidate.length), text)) return 0;
+    const Entry& candidate = entries_[static_cast<size_t>(next)];
+    if (!same(std::string_view(candidate.data, candidate.length), text)) return 0;
     slot = next;
     return candidate.element;
   }
   // The element of a slot findSlot answered.
-  int32_t elementAt(int64_t slot) const { return slots_[static_cast<size_t>(slot)].element; }
+  int32_t elementAt(int64_t slot) const { return entries_[static_cast<size_t>(slot)].element; }
   // Notes that the text of slot `to` followed that of slot `from`.
   void link(int64_t from, int64_t to) {
-    if (static_cast<uint64_t>(from) < slots_.size()) slots_[static_cast<size_t>(from)].follower = static_cast<int32_t>(to);
+    if (static_cast<uint64_t>(from) < entries_.size()) entries_[static_cast<size_t>(from)].follower = static_cast<int32_t>(to);
   }
+  // Room for the texts of a column of `rows` rows (at most a few million),
+  // so that the entries are never copied to grow; the system maps the
+  // pages only as entries land on them.
+  void expect(size_t rows) { entries_.reserve(std::min<size_t>(rows, size_t{1} << 22)); }
   // How many texts have an element here.
-  size_t size() const { return used_; }
-  // Brings the slot a text of this hash starts its search at into the cache,
-  // ahead of its find.
+  size_t size() const { return entries_.size(); }
+  // Brings the place a text of this hash starts its search at into the
+  // processor's cache, ahead of its find and of an insert's write there.
   void prefetch(uint64_t h) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[h & mask_]);
+    if (places_ == nullptr) return;
+#if defined(__x86_64__)
+    // GCC left __builtin_prefetch out of the row loop: the instruction itself.
+    asm volatile("prefetchw %0" : : "m"(places_[h & mask_]));
+#else
+    __builtin_prefetch(&places_[h & mask_], 1);
+#endif
   }
-  // `element` is not 0, and the text has none yet. Answers the text's slot
-  // (a growth renumbers the slots, and forgets the followers).
+  // `element` is not 0, and the text has none yet. Answers the text's slot.
   int64_t insert(std::string_view text, uint64_t h, int32_t element) {
-    if (2 * (used_ + 1) > slots_.size()) grow();
-    size_t at = h & mask_;
-    while (slots_[at].element != 0) at = (at + 1) & mask_;
-    slots_[at] = Slot{h, text.data(), text.size(), element, -1};
-    ++used_;
-    return static_cast<int64_t>(at);
+    if (2 * (entries_.size() + 1) > capacity_) grow();
+    const auto slot = static_cast<uint32_t>(entries_.size());
+    // A text longer than 4 GiB keeps a cut length and is only never found.
+    entries_.push_back(Entry{text.data(), static_cast<uint32_t>(text.size()), element, -1});
+    put(places_.get(), mask_, (h << 32) | (slot + 1));
+    return slot;
   }
 
  private:
-  struct Slot {
-    uint64_t hash = 0;
-    const char* data = nullptr;
-    size_t length = 0;
-    int32_t element = 0;    // 0: a free slot
-    int32_t follower = -1;  // the slot of the text that followed this one last time
+  // A text's entry, in the order the texts came. The places hold the low
+  // half of each text's hash beside its slot, so that a text seen for the
+  // first time costs one read of the places only, and a growth reads only
+  // them, in order.
+  struct Entry {
+    const char* data;
+    uint32_t length;
+    int32_t element;
+    int32_t follower;  // the slot of the text that followed this one last time
+  };
+  struct FreeBytes {
+    void operator()(void* p) const { std::free(p); }
   };
   static uint64_t load64(const char* p) {
     uint64_t word;
@@ -142,20 +167,31 @@ class TextElements {
     h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
     return h ^ (h >> 31);
   }
-  void grow() {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.empty() ? 64 : 2 * old.size(), Slot{});
-    mask_ = slots_.size() - 1;
-    for (const Slot& slot : old) {
-      if (slot.element == 0) continue;
-      size_t at = slot.hash & mask_;
-      while (slots_[at].element != 0) at = (at + 1) & mask_;
-      slots_[at] = slot;
-      slots_[at].follower = -1;
-    }
+  // A place: the hash's low 32 bits above slot + 1; 0 is a free place.
+  static void put(uint64_t* places, size_t mask, uint64_t place) {
+    size_t at = (place >> 32) & mask;
+    while (places[at] != 0) at = (at + 1) & mask;
+    places[at] = place;
   }
-  std::vector<Slot> slots_;
-  size_t used_ = 0;
+  // Doubles the places. Taken in the order they lie, the texts land in two
+  // runs of the new places (where they were, and as far again), so a
+  // growth reads and writes mostly in order; the slots and the followers
+  // stay as they are.
+  void grow() {
+    const size_t capacity = capacity_ == 0 ? 64 : 2 * capacity_;
+    std::unique_ptr<uint64_t[], FreeBytes> places(static_cast<uint64_t*>(std::calloc(capacity, sizeof(uint64_t))));
+    if (places == nullptr) throw std::bad_alloc();
+    entries_.reserve(capacity / 2);
+    for (size_t at = 0; at < capacity_; ++at) {
+      if (places_[at] != 0) put(places.get(), capacity - 1, places_[at]);
+    }
+    places_ = std::move(places);
+    capacity_ = capacity;
+    mask_ = capacity - 1;
+  }
+  std::vector<Entry> entries_;
+  std::unique_ptr<uint64_t[], FreeBytes> places_;
+  size_t capacity_ = 0;
   size_t mask_ = 0;
 };
 
