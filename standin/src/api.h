@@ -52,6 +52,13 @@ struct Api {
     const int status = call(out);
     return status == 1 ? writeRecord(record, out) : status;
   }
+  // The same for a call that answers a view of text it keeps.
+  template <class F>
+  static int viewRecord(SR* record, F call) {
+    std::string_view out;
+    const int status = call(out);
+    return status == 1 ? writeRecord(record, out) : status;
+  }
   // The UTF-8 forms of the text arguments, then the call; a status.
   template <class F>
   static int withText(const C* a, F call) {
@@ -202,14 +209,14 @@ struct Api {
   }
   static int SetElementToOrdinal(int set, int element, int* ordinal) { return e().setElementToOrdinal(set, element, ordinal); }
   static int SetElementToName(int set, int element, SR* name) {
-    return toRecord(name, [&](std::string& s) { return e().setElementToName(set, element, s); });
+    return viewRecord(name, [&](std::string_view& s) { return e().setElementToName(set, element, s); });
   }
   static int SetOrdinalToElement(int set, int ordinal, int* element) { return e().setOrdinalToElement(set, ordinal, element); }
   static int SetOrdinalToName(int set, int ordinal, SR* name) {
     int element = 0;
     const int status = e().setOrdinalToElement(set, ordinal, &element);
     if (status != 1) return status;
-    return toRecord(name, [&](std::string& s) { return e().setElementToName(set, element, s); });
+    return viewRecord(name, [&](std::string_view& s) { return e().setElementToName(set, element, s); });
   }
   static int SetNameToElement(int set, const C* name, int* element) {
     return withText(name, [&](const std::string& n) { return e().setNameToElement(set, n, element); });

@@ -132,7 +132,8 @@ class Engine {
   int setDeleteElements(int set, int count, const int* elements);
   int setRenameElement(int set, int element, std::string_view name);
   int setElementToOrdinal(int set, int element, int* ordinal);
-  int setElementToName(int set, int element, std::string& name);
+  // `name` views the set's own name of the element.
+  int setElementToName(int set, int element, std::string_view& name);
   int setOrdinalToElement(int set, int ordinal, int* element);
   int setNameToElement(int set, std::string_view name, int* element);
   int setIsCalendar(int set);

@@ -223,7 +223,7 @@ int Engine::setElementToOrdinal(int set, int element, int* ordinal) {
   });
 }
 
-int Engine::setElementToName(int set, int element, std::string& name) {
+int Engine::setElementToName(int set, int element, std::string_view& name) {
   return onSet(set, [&](SetAt& at) {
     const Set& root = at.project.sets[at.set.root];
     if (!root.has(element)) return notInSet(element, at.project.idents[root.ident]->name);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "standin_session.h"
+#include "velmo_bridge/element_names.h"
 #include "velmo_bridge/table_exchange/column_mapping.h"
 #include "velmo_bridge/text_helpers.h"
 #include "velmo_bridge/velmo_exceptions.h"
@@ -173,6 +174,23 @@ TEST(TextElements, FindsWhatWasInsertedAndNothingElse) {
   EXPECT_FALSE(TextElements::same("ab", "abc"));
 }
 
+// Texts whose hashes share their low half (the half the places keep) are
+// told apart by their bytes, across growth; so are texts of one whole hash.
+TEST(TextElements, TextsOfOneHashKeepTheirOwnElements) {
+  for (const uint64_t spread : {uint64_t{1} << 32, uint64_t{0}}) {
+    std::vector<std::string> texts;
+    for (int k = 0; k < 200; ++k) texts.push_back(std::to_string(k * 7 + 1000));
+    TextElements cache;
+    const auto hashOf = [&](size_t k) { return 0x5A5A5A5Aull + spread * k; };
+    for (size_t k = 0; k < texts.size(); ++k) {
+      ASSERT_EQ(cache.find(texts[k], hashOf(k)), 0);
+      cache.insert(texts[k], hashOf(k), static_cast<int32_t>(k + 1));
+    }
+    for (size_t k = 0; k < texts.size(); ++k) EXPECT_EQ(cache.find(texts[k], hashOf(k)), static_cast<int32_t>(k + 1));
+    EXPECT_EQ(cache.find("999", hashOf(0)), 0);
+  }
+}
+
 // The follower tried before a search: it answers only the text that
 // follows, whatever slot it is asked about; slots and followers outlast
 // growth.
@@ -209,6 +227,21 @@ TEST(ElementCache, KeepsEntriesOfSmallAndLargeElementNumbers) {
   for (const int32_t element : {0, 5, 1 << 22, (1 << 22) - 1, 2147483647, -3}) cache.at(element) = element / 2 + 1;
   for (const int32_t element : {0, 5, 1 << 22, (1 << 22) - 1, 2147483647, -3}) EXPECT_EQ(cache.at(element), element / 2 + 1);
   EXPECT_EQ(cache.at(6), 0);
+}
+
+// Names kept by element number: on either side of a page's edge, past the
+// directly indexed numbers, and an empty name kept apart from none.
+TEST(ElementNamesKept, AreFoundByNumberWhereverTheyLie) {
+  ElementNames names;
+  const std::vector<int32_t> elements = {1, 4095, 4096, 4097, 70000, (1 << 24) - 1, 1 << 24, 2147483647, -7};
+  for (const int32_t element : elements) names.keep(element, "name-" + std::to_string(element));
+  names.keep(12, "");
+  for (const int32_t element : elements) EXPECT_EQ(names.find(element), "name-" + std::to_string(element)) << element;
+  EXPECT_NE(names.find(12).data(), nullptr) << "an empty name is kept";
+  EXPECT_TRUE(names.find(12).empty());
+  for (const int32_t element : {0, 2, 4094, 8191, 70001, 5000000, 1 << 25}) {
+    EXPECT_EQ(names.find(element).data(), nullptr) << element;
+  }
 }
 
 TEST(TransferTypes, FollowTheTableColumnsType) {
