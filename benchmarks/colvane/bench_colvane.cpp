@@ -19,6 +19,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "bench_clock.h"
@@ -197,11 +198,13 @@ class CallOnly final : public colvane::ReadableColumn {
 
 [[gnu::noinline]] std::shared_ptr<colvane::ReadableColumn> callOnly() { return std::make_shared<CallOnly>(); }
 
+// An integer or floating column, read through getInt or getDouble.
 template <class ArrowType>
-void benchInteger(const char* type, std::shared_ptr<arrow::DataType> arrow_type) {
+void benchNumber(const char* type, std::shared_ptr<arrow::DataType> arrow_type) {
   using C = typename ArrowType::c_type;
-  const auto table = makeTable<arrow::NumericBuilder<ArrowType>>(arrow_type,
-                                                                   [](int64_t r) { return static_cast<C>(r * 3); });
+  constexpr bool kReal = std::is_floating_point_v<C>;
+  const auto table = makeTable<arrow::NumericBuilder<ArrowType>>(
+      arrow_type, [](int64_t r) { return kReal ? static_cast<C>(r * 0.5) : static_cast<C>(r * 3); });
   compareReads(
       type,
       [&] {
@@ -210,42 +213,18 @@ void benchInteger(const char* type, std::shared_ptr<arrow::DataType> arrow_type)
       },
       [&] {
         return cellRead(table, [](colvane::ReadableColumn& reader, int64_t row) -> int64_t {
-          int64_t v = 0;
-          return reader.getInt(row, &v) ? v : 0;
+          if constexpr (kReal) {
+            double v = 0;
+            return reader.getDouble(row, &v) ? static_cast<int64_t>(v) : 0;
+          } else {
+            int64_t v = 0;
+            return reader.getInt(row, &v) ? v : 0;
+          }
         });
       },
 #ifndef COLVANE_BENCH_CELLS_ONLY
       // The cells as the span's values, read as the type its `cells` names: a
       // loop over a run needs no per-cell switch on the kind.
-      [&] {
-        return spanRead(table, [](const colvane::CellSpan& s, int64_t k) {
-          return static_cast<int64_t>(static_cast<const C*>(s.values)[k]);
-        });
-      }
-#else
-      nullptr
-#endif
-  );
-}
-
-template <class ArrowType>
-void benchReal(const char* type, std::shared_ptr<arrow::DataType> arrow_type) {
-  using C = typename ArrowType::c_type;
-  const auto table = makeTable<arrow::NumericBuilder<ArrowType>>(arrow_type,
-                                                                   [](int64_t r) { return static_cast<C>(r * 0.5); });
-  compareReads(
-      type,
-      [&] {
-        return rawRead<arrow::NumericArray<ArrowType>>(
-            *table, [](const auto& a, int64_t i) { return static_cast<int64_t>(a.Value(i)); });
-      },
-      [&] {
-        return cellRead(table, [](colvane::ReadableColumn& reader, int64_t row) -> int64_t {
-          double v = 0;
-          return reader.getDouble(row, &v) ? static_cast<int64_t>(v) : 0;
-        });
-      },
-#ifndef COLVANE_BENCH_CELLS_ONLY
       [&] {
         return spanRead(table, [](const colvane::CellSpan& s, int64_t k) {
           return static_cast<int64_t>(static_cast<const C*>(s.values)[k]);
@@ -376,16 +355,16 @@ void benchReading() {
   }
   std::printf("%-30s %6.2f ns/row\n", "floor: a virtual getter call", median(floor) * 1e9 / kRows);
 
-  benchInteger<arrow::Int8Type>("int8", arrow::int8());
-  benchInteger<arrow::Int16Type>("int16", arrow::int16());
-  benchInteger<arrow::Int32Type>("int32", arrow::int32());
-  benchInteger<arrow::Int64Type>("int64", arrow::int64());
-  benchInteger<arrow::UInt8Type>("uint8", arrow::uint8());
-  benchInteger<arrow::UInt16Type>("uint16", arrow::uint16());
-  benchInteger<arrow::UInt32Type>("uint32", arrow::uint32());
-  benchInteger<arrow::UInt64Type>("uint64", arrow::uint64());
-  benchReal<arrow::FloatType>("float32", arrow::float32());
-  benchReal<arrow::DoubleType>("float64", arrow::float64());
+  benchNumber<arrow::Int8Type>("int8", arrow::int8());
+  benchNumber<arrow::Int16Type>("int16", arrow::int16());
+  benchNumber<arrow::Int32Type>("int32", arrow::int32());
+  benchNumber<arrow::Int64Type>("int64", arrow::int64());
+  benchNumber<arrow::UInt8Type>("uint8", arrow::uint8());
+  benchNumber<arrow::UInt16Type>("uint16", arrow::uint16());
+  benchNumber<arrow::UInt32Type>("uint32", arrow::uint32());
+  benchNumber<arrow::UInt64Type>("uint64", arrow::uint64());
+  benchNumber<arrow::FloatType>("float32", arrow::float32());
+  benchNumber<arrow::DoubleType>("float64", arrow::float64());
   benchBool();
   benchText<arrow::StringBuilder, arrow::StringArray>("utf8", arrow::utf8());
   benchText<arrow::LargeStringBuilder, arrow::LargeStringArray>("large_utf8", arrow::large_utf8());

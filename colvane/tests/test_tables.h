@@ -45,14 +45,8 @@ inline void expectColumn(const std::shared_ptr<arrow::Table>& table, int column,
 
 inline DateRecord recordOf(int32_t year, int32_t month, int32_t day, int32_t hour = 0, int32_t minute = 0,
                            int32_t second = 0) {
-  DateRecord r;
-  r.tm_year = year;
-  r.tm_mon = month;
-  r.tm_mday = day;
-  r.tm_hour = hour;
-  r.tm_min = minute;
-  r.tm_sec = second;
-  return r;
+  return DateRecord{
+      .tm_sec = second, .tm_min = minute, .tm_hour = hour, .tm_mday = day, .tm_mon = month, .tm_year = year};
 }
 
 }  // namespace colvane::testing

@@ -523,14 +523,15 @@ void writeElementNames(const TransferCall& call, ColumnMapping& m, const std::ve
   for (int32_t row = 0; row < rows; ++row) writeText(m, row, name(row));
 }
 
-// How far ahead of the row being written its names' cache slots are asked
+// How far ahead of the row being written its names' cache places are asked
 // for: about as many rows as take a fetch from memory; and from how many
 // names on (fewer stay in the processor's caches anyway).
 constexpr int32_t kRowsAhead = 16;
 constexpr size_t kNamesFetchedAhead = 16384;
 
-// The cache slot of the name at `row` into the cache, when the row lies in
-// the current span (beyond it, nothing: a span is read forward only).
+// The cache place of the name at `row` into the processor's cache, when the
+// row lies in the current span (beyond it, nothing: a span is read forward
+// only).
 inline void prefetchName(const ColumnMapping& m, int32_t row) {
   if (m.texts_read.size() < kNamesFetchedAhead || row >= m.span_end || row < m.span.first_row) return;
   const int64_t k = row - m.span.first_row;
@@ -833,13 +834,8 @@ bool elementDate(IOHandler& set, int32_t element, colvane::DateRecord& date) {
     set.noteFailure();
     return false;
   }
-  date = colvane::DateRecord{};
-  date.tm_year = year;
-  date.tm_mon = month;
-  date.tm_mday = day;
-  date.tm_hour = hour;
-  date.tm_min = minute;
-  date.tm_sec = second;
+  date = colvane::DateRecord{
+      .tm_sec = second, .tm_min = minute, .tm_hour = hour, .tm_mday = day, .tm_mon = month, .tm_year = year};
   return true;
 }
 

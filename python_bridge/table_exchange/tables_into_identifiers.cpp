@@ -27,14 +27,12 @@ class DictRefusal {
 };
 
 colvane::DateRecord dateOf(const Moment& moment) {
-  colvane::DateRecord date{};
-  date.tm_year = moment.year;
-  date.tm_mon = moment.month;
-  date.tm_mday = moment.day;
-  date.tm_hour = moment.hour;
-  date.tm_min = moment.minute;
-  date.tm_sec = moment.second;
-  return date;
+  return colvane::DateRecord{.tm_sec = moment.second,
+                             .tm_min = moment.minute,
+                             .tm_hour = moment.hour,
+                             .tm_mday = moment.day,
+                             .tm_mon = moment.month,
+                             .tm_year = moment.year};
 }
 
 // A number of a dict, through its own __float__ (or __index__): what that

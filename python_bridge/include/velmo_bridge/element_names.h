@@ -9,8 +9,9 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include "velmo_bridge/element_cache.h"
 
 namespace velmo_bridge {
 
@@ -22,12 +23,8 @@ class ElementNames {
 
   // The element's name; a view without data when none is kept.
   std::string_view find(int32_t element) const {
-    if (static_cast<uint32_t>(element) < kDirect) {
-      const size_t page = static_cast<uint32_t>(element) >> kPageBits;
-      return page < direct_.size() ? direct_[page][static_cast<uint32_t>(element) & kPageMask] : std::string_view();
-    }
-    const auto found = others_.find(element);
-    return found != others_.end() ? found->second : std::string_view();
+    const std::string_view* kept = by_element_.find(element);
+    return kept != nullptr ? *kept : std::string_view();
   }
 
   // Keeps a copy of the name for the element (once: the caller asks only for
@@ -45,27 +42,13 @@ class ElementNames {
     used_ += name.size();
     // A view with data even for an empty name: kept, not missing.
     const std::string_view kept(at, name.size());
-    if (static_cast<uint32_t>(element) < kDirect) {
-      const size_t page = static_cast<uint32_t>(element) >> kPageBits;
-      while (direct_.size() <= page) direct_.push_back(std::make_unique<std::string_view[]>(kPageSize));
-      direct_[page][static_cast<uint32_t>(element) & kPageMask] = kept;
-    } else {
-      others_[element] = kept;
-    }
+    by_element_.at(element) = kept;
     return kept;
   }
 
  private:
-  // Element numbers count from 1 in the order their set made them, so
-  // nearly all index pages of views (which a growth does not copy); the
-  // others go to a map.
-  static constexpr uint32_t kDirect = 1u << 24;
-  static constexpr uint32_t kPageBits = 12;
-  static constexpr size_t kPageSize = size_t{1} << kPageBits;
-  static constexpr uint32_t kPageMask = kPageSize - 1;
   static constexpr size_t kBlock = size_t{1} << 20;
-  std::vector<std::unique_ptr<std::string_view[]>> direct_;
-  std::unordered_map<int32_t, std::string_view> others_;
+  ElementCache<std::string_view> by_element_;  // views without data where no name is kept
   std::vector<std::unique_ptr<char[]>> blocks_;
   size_t block_size_ = 0;
   size_t used_ = 0;

@@ -1,5 +1,6 @@
 // Caches the row work of the bulk transfer keeps per column for one call:
-// entries by element number, and elements by the text of a cell.
+// entries by element number (ElementCache), and elements by the text of a
+// cell.
 #pragma once
 
 #include <algorithm>
@@ -9,32 +10,11 @@
 #include <memory>
 #include <new>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "velmo_bridge/element_cache.h"
+
 namespace velmo_bridge {
-
-// Entries made once per element number and kept for a call. Element numbers
-// count from 1 in the order their set made them, so nearly all index a
-// vector; the others go to a map.
-template <class T>
-class ElementCache {
- public:
-  // The element's entry, value-initialised on first sight.
-  T& at(int32_t element) {
-    if (static_cast<uint32_t>(element) < kDirect) {
-      const auto at = static_cast<size_t>(element);
-      if (at >= direct_.size()) direct_.resize(at + 1);
-      return direct_[at];
-    }
-    return others_[element];
-  }
-
- private:
-  static constexpr uint32_t kDirect = 1u << 22;
-  std::vector<T> direct_;
-  std::unordered_map<int32_t, T> others_;
-};
 
 // Elements found for the texts of one column, keyed by the text's bytes
 // where the column's reader holds them (they stay put while the reader
@@ -110,7 +90,9 @@ class TextElements {
   int32_t elementAt(int64_t slot) const { return entries_[static_cast<size_t>(slot)].element; }
   // Notes that the text of slot `to` followed that of slot `from`.
   void link(int64_t from, int64_t to) {
-    if (static_cast<uint64_t>(from) < entries_.size()) entries_[static_cast<size_t>(from)].follower = static_cast<int32_t>(to);
+    if (static_cast<uint64_t>(from) < entries_.size()) {
+      entries_[static_cast<size_t>(from)].follower = static_cast<int32_t>(to);
+    }
   }
   // Room for the texts of a column of `rows` rows (at most a few million),
   // so that the entries are never copied to grow; the system maps the
@@ -181,7 +163,6 @@ class TextElements {
     const size_t capacity = capacity_ == 0 ? 64 : 2 * capacity_;
     std::unique_ptr<uint64_t[], FreeBytes> places(static_cast<uint64_t*>(std::calloc(capacity, sizeof(uint64_t))));
     if (places == nullptr) throw std::bad_alloc();
-    entries_.reserve(capacity / 2);
     for (size_t at = 0; at < capacity_; ++at) {
       if (places_[at] != 0) put(places.get(), capacity - 1, places_[at]);
     }
