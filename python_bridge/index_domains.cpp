@@ -14,7 +14,6 @@ namespace {
 using StringRecord = WideInterface::StringRecord;
 
 // Units of the name records of set elements and of index sets.
-constexpr int32_t kNameUnits = 256;
 
 // The first n entries of a domain's handle list, never past its room.
 int64_t withinRoom(int64_t n) { return std::clamp<int64_t>(n, 0, kDomainRoom); }
@@ -80,24 +79,7 @@ std::u16string VelmoDomain::elementName(int64_t position, int32_t element) const
 
 int32_t VelmoDomain::lookUpName(int64_t position, int32_t element, std::u16string& name) const {
   name.clear();
-  if (position < 0 || position >= sliced_dimension || position + sliced_offset >= kDomainRoom) return 0;
-  WideInterface* runtime = currentInterface();
-  const int32_t set = handles[position + sliced_offset];
-  // Written by the runtime up to the length it answers, and read no further.
-  char16_t buffer[kNameUnits];
-  StringRecord record{kNameUnits, buffer};
-  if (const int32_t status = runtime->SetElementToName(set, element, &record); status != 1) return status;
-  if (record.length <= kNameUnits) {
-    name.assign(buffer, recordUnits(buffer, kNameUnits, record.length));
-    return 1;
-  }
-  // A name that did not fit is asked for again with the length it needs:
-  // cut, it would name another element, or none.
-  std::u16string whole(static_cast<size_t>(record.length), u'\0');
-  record = StringRecord{record.length, whole.data()};
-  if (const int32_t status = runtime->SetElementToName(set, element, &record); status != 1) return status;
-  name = recordText(whole.data(), whole.size(), record.length);
-  return 1;
+  return takeName(position, element, [&](std::u16string_view units) { name.assign(units); });
 }
 
 void VelmoRootDomain::load(int32_t handle) { loadSets(handle, &WideInterface::AttributeRootDomain); }
@@ -166,10 +148,10 @@ std::vector<std::u16string> domainHandleNames(HandleAccount api, const std::vect
   std::exception_ptr failure;
   try {
     for (int32_t handle : handles) {
-      char16_t buffer[kNameUnits] = {};
-      StringRecord record{kNameUnits, buffer};
+      char16_t buffer[kDomainNameUnits] = {};
+      StringRecord record{kDomainNameUnits, buffer};
       api.handle_error(currentInterface()->AttributeName(handle, &record));
-      names.push_back(recordText(buffer, kNameUnits, record.length));
+      names.push_back(recordText(buffer, kDomainNameUnits, record.length));
     }
   } catch (...) {
     failure = std::current_exception();

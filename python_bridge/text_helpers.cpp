@@ -125,12 +125,17 @@ bool decodeUtf8(std::string_view text, Put put) {
 
 }  // namespace
 
-bool appendUtf8(std::u16string_view text, std::string& out) {
+size_t utf8Into(std::u16string_view text, char* to) {
+  char* const start = to;
   const size_t n = text.size();
-  const size_t start = out.size();
-  out.resize(start + 3 * n);
-  char* to = out.data() + start;
   size_t i = 0;
+  // Names are mostly ASCII: four units at a time while they are.
+  for (; i + 4 <= n; i += 4) {
+    uint64_t units;
+    std::memcpy(&units, text.data() + i, sizeof units);
+    if ((units & 0xFF80FF80FF80FF80ull) != 0) break;
+    for (size_t k = 0; k < 4; ++k) *to++ = static_cast<char>(text[i + k]);
+  }
   while (i < n) {
     const char32_t u = text[i];
     if (u < 0x80) {
@@ -140,10 +145,7 @@ bool appendUtf8(std::u16string_view text, std::string& out) {
     }
     char32_t cp = u;
     if (u >= 0xD800 && u <= 0xDFFF) {
-      if (u > 0xDBFF || i + 1 >= n || !isLowSurrogate(text[i + 1])) {
-        out.resize(start);
-        return false;
-      }
+      if (u > 0xDBFF || i + 1 >= n || !isLowSurrogate(text[i + 1])) return kNotUtf16;
       cp = 0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     }
@@ -160,8 +162,15 @@ bool appendUtf8(std::u16string_view text, std::string& out) {
     }
     *to++ = static_cast<char>(0x80 | (cp & 0x3F));
   }
-  out.resize(static_cast<size_t>(to - out.data()));
-  return true;
+  return static_cast<size_t>(to - start);
+}
+
+bool appendUtf8(std::u16string_view text, std::string& out) {
+  const size_t start = out.size();
+  out.resize(start + kUtf8PerUnit * text.size());
+  const size_t written = utf8Into(text, out.data() + start);
+  out.resize(written == kNotUtf16 ? start : start + written);
+  return written != kNotUtf16;
 }
 
 bool assignUtf16(std::string_view text, std::u16string& out) {
@@ -234,12 +243,6 @@ std::string momentText(int year, int month, int day, int hour, int minute, int s
   char text[96];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
   return text;
-}
-
-size_t recordUnits(const char16_t* buffer, size_t capacity, int32_t returnedLength) {
-  const size_t limit = returnedLength > 0 ? std::min(capacity, static_cast<size_t>(returnedLength) - 1) : 0;
-  const size_t end = static_cast<size_t>(std::find(buffer, buffer + limit, u'\0') - buffer);
-  return wholeCharacterUnits(buffer, end);
 }
 
 std::u16string recordText(const char16_t* buffer, size_t capacity, int32_t returnedLength) {

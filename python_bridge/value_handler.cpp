@@ -454,6 +454,20 @@ int32_t VelmoIOHandler<V, E>::elementNumber(const std::u16string& wideName, bool
 template <int32_t V, int32_t E>
 int32_t VelmoIOHandler<V, E>::resolveName(std::string_view utf8Name, bool lookupOnly) {
   if (!isSetLikeType(identifierType()) || utf8Name.empty()) return 0;
+  // Most names are printable ASCII with no blank at either end, short
+  // enough to keep whole: as cleaning would leave them, widened as they are.
+  const size_t n = utf8Name.size();
+  if (n <= kTrimmedNameUnits && utf8Name.front() != ' ' && utf8Name.back() != ' ') {
+    wide_scratch_.resize(n);
+    unsigned char low = 0xFF, high = 0;
+    for (size_t k = 0; k < n; ++k) {
+      const auto byte = static_cast<unsigned char>(utf8Name[k]);
+      low = std::min(low, byte);
+      high = std::max(high, byte);
+      wide_scratch_[k] = byte;
+    }
+    if (low >= 0x20 && high < 0x80) return findOrAdd(wide_scratch_.c_str(), lookupOnly);
+  }
   // The strict conversion reports and throws what the quick one refuses.
   if (!assignUtf16(utf8Name, wide_scratch_)) wide_scratch_ = toUtf16(std::string(utf8Name));
   return resolveWide(wide_scratch_, lookupOnly);
@@ -497,7 +511,10 @@ int32_t VelmoIOHandler<V, E>::findOrAdd(const char16_t* clean, bool lookupOnly) 
   // The element is made a member of this set, as a queued 1 at its tuple.
   value_.tuple_[0] = element;
   value_.setNumber(1);
-  if (slicedDimension() != 0) {
+  if (slicedDimension() != 0 && set_like_ && value_.kind() == Storage::Int && storageType() == Storage::Int) {
+    // The integer 1 as it is: an element addition.
+    queueElement(element, true);
+  } else if (slicedDimension() != 0) {
     queueValue(value_.tuple_, *value_.convertTo(storageType()), true);
   } else {
     assignScalar(value_);
@@ -511,17 +528,20 @@ std::string_view VelmoIOHandler<V, E>::elementToName(int32_t element) {
   if (const std::string_view known = name_by_element_.find(element); known.data() != nullptr) return known;
   value_.tuple_[0] = element;
   if (declaration_domain_.sliced_dimension == 0) declaration_domain_.load(handle());
-  std::u16string& name = wide_scratch_;
-  if (declaration_domain_.lookUpName(0, element, name) != 1) {
+  std::string_view kept;
+  const int32_t status = declaration_domain_.takeName(0, element, [&](std::u16string_view units) {
+    kept = name_by_element_.keepUtf16(element, units);
+    if (kept.data() == nullptr) wide_scratch_.assign(units);
+  });
+  if (status != 1) {
     // The runtime's own element has a name: none is a failure, the domain's
     // own when its load failed first.
     keepFailure(declaration_domain_.failure);
     noteFailure();
     return {};
   }
-  utf8_scratch_.clear();
-  if (!appendUtf8(name, utf8_scratch_)) utf8_scratch_ = toUtf8(name);  // reports and throws
-  return name_by_element_.keep(element, utf8_scratch_);
+  // The strict conversion reports and throws what the quick one refuses.
+  return kept.data() != nullptr ? kept : name_by_element_.keep(element, toUtf8(wide_scratch_));
 }
 
 template <int32_t V, int32_t E>
@@ -559,15 +579,19 @@ void VelmoIOHandler<V, E>::discardPending() {
 }
 
 template <int32_t V, int32_t E>
+bool VelmoIOHandler<V, E>::queueElement(int32_t element, bool flushWhenFull) {
+  if (transfer_buffer_ == nullptr) return false;
+  if (pending_elements_ == E && !makeRoom()) return false;
+  transfer_buffer_->elements[pending_elements_++] = element;
+  return counted(flushWhenFull);
+}
+
+template <int32_t V, int32_t E>
 bool VelmoIOHandler<V, E>::queueSlow(const int32_t* tuple, const ValueRecord& record, bool flushWhenFull) {
   if (transfer_buffer_ == nullptr) return false;
   const int64_t width = slicedDimension();
   if (width == 0) return assignRecord(record);
-  if (set_like_ && cellInteger(record) == 1) {
-    if (pending_elements_ == E && !makeRoom()) return false;
-    transfer_buffer_->elements[pending_elements_++] = tuple[0];
-    return counted(flushWhenFull);
-  }
+  if (set_like_ && cellInteger(record) == 1) return queueElement(tuple[0], flushWhenFull);
   if (pending_values_ == write_batch_ && !makeRoom()) return false;
   const int32_t at = pending_values_;
   copyTuple(transfer_buffer_->tuples + at * width, tuple, width);

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "hooks.h"
 #include "model.h"
 #include "velmo_runtime_interface/velmo_interface.h"
 
@@ -46,6 +47,9 @@ struct Handle {
   Project* project = nullptr;
   bool procedure = false;
   int target = -1;  // identifier or procedure index in the project
+  // The set a set-like identifier's handle works on (a project's sets stay
+  // where its loading put them); null for any other.
+  Set* set = nullptr;
   int flags = 0;
   int full = 0, sliced = 0;
   bool restricted = false;  // some position is sliced or limited to a domain set
@@ -193,11 +197,23 @@ class Engine {
 
   // Resolvers: null (with the error set) when the handle or node is not
   // valid, or when a test hook fails the call for its target.
-  Handle* identifierHandle(int handle);
+  // Calls come in runs on one valid handle with no hook armed: that case
+  // costs a compare or two here, the others go out of line.
+  Handle* identifierHandle(int handle) {
+    Handle* record = handleRecord(handle);
+    if (record == nullptr || record->procedure || hooks().anyArmed()) return checkedIdentifierHandle(record, handle);
+    return record;
+  }
   Handle* procedureHandle(int handle);
   Identifier* identifierOf(Handle& h) { return h.project->idents[h.target].get(); }
   // The set a set-like handle works on (an index's range set), or null.
-  Set* setOfHandle(int handle, Handle** h = nullptr);
+  Set* setOfHandle(int handle, Handle** out = nullptr) {
+    Handle* h = identifierHandle(handle);
+    if (h == nullptr) return nullptr;
+    if (h->set == nullptr) return notASet(*identifierOf(*h));
+    if (out != nullptr) *out = h;
+    return h->set;
+  }
   // A set-like handle resolved: its project, the set it works on and that
   // set's number in the project.
   struct SetAt {
@@ -217,6 +233,8 @@ class Engine {
     SetAt at{*h, *h->project, *s, static_cast<int>(s - h->project->sets.data())};
     return f(at);
   }
+  Handle* checkedIdentifierHandle(Handle* record, int handle);
+  Set* notASet(const Identifier& id);
   Node* node(int number, Project** project = nullptr, int* local = nullptr, int errorCode = code::UnknownNode);
   Project* currentProject();
   bool injected(std::string_view target);
@@ -287,6 +305,10 @@ class Engine {
 
 inline constexpr size_t kMaxQueuedErrors = 64;
 
-Engine& engine();
+// One engine per process, made on first use.
+inline Engine& engine() {
+  static Engine instance;
+  return instance;
+}
 
 }  // namespace velmo_standin

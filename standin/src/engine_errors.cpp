@@ -5,11 +5,6 @@
 
 namespace velmo_standin {
 
-Engine& engine() {
-  static Engine instance;
-  return instance;
-}
-
 int Engine::fail(int code, std::string text, const char* category) {
   ErrorEntry e;
   e.code = code;

@@ -23,6 +23,7 @@ Handle* Engine::newHandle(Project& project, bool procedure, int target, int flag
   if (!procedure) {
     const Identifier& id = *project.idents[target];
     h.full = h.sliced = id.dimension();
+    if (id.setLike()) h.set = &project.sets[size_t(id.set)];
     for (int k = 0; k < h.full; ++k) {
       h.domain[k] = -1;
       h.freePositions[k] = k;
@@ -36,8 +37,7 @@ int Engine::setHandle(Project& project, int set, int* number) {
   return newHandle(project, false, project.sets[set].ident, 0, number) != nullptr ? 1 : last_error.code;
 }
 
-Handle* Engine::identifierHandle(int handle) {
-  Handle* record = handleRecord(handle);
+Handle* Engine::checkedIdentifierHandle(Handle* record, int handle) {
   if (record == nullptr || record->procedure) {
     fail(code::InvalidHandle, "Invalid identifier handle " + std::to_string(handle), "identifier");
     return nullptr;
@@ -58,16 +58,9 @@ Handle* Engine::procedureHandle(int handle) {
   return &h;
 }
 
-Set* Engine::setOfHandle(int handle, Handle** out) {
-  Handle* h = identifierHandle(handle);
-  if (h == nullptr) return nullptr;
-  const Identifier& id = *identifierOf(*h);
-  if (!id.setLike()) {
-    fail(code::WrongIdentifier, quoted(id.name) + " is not a set", "set");
-    return nullptr;
-  }
-  if (out != nullptr) *out = h;
-  return &h->project->sets[id.set];
+Set* Engine::notASet(const Identifier& id) {
+  fail(code::WrongIdentifier, quoted(id.name) + " is not a set", "set");
+  return nullptr;
 }
 
 int Engine::handleCreate(std::string_view name, const int* domain, const int* slicing, const int* permutation,

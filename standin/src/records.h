@@ -35,6 +35,13 @@ int readText(const C* text, std::string& out) {
 template <class C>
 int writeRecord(StringRecord<C>* record, std::string_view utf8) {
   if (record == nullptr) return engine().fail(code::BadArgument, "An output string record is null");
+  // ASCII that fits goes straight into the record.
+  if (record->text != nullptr && utf8.size() < static_cast<size_t>(std::max(record->length, 0)) && isAscii(utf8)) {
+    widenAscii(utf8, record->text);
+    record->text[utf8.size()] = C{};
+    record->length = static_cast<int>(utf8.size()) + 1;
+    return 1;
+  }
   std::basic_string<C>& form = formScratch<C>();
   form.clear();
   appendForm(utf8, form);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,32 @@ void appendForm(std::string_view utf8, std::u16string& out);
 void appendForm(std::string_view utf8, std::string& out);
 
 inline constexpr size_t kMaxTextUnits = 1 << 24;
+
+// Whether the UTF-8 text is all ASCII, which every entry-point form shows
+// unit for byte.
+inline bool isAscii(std::string_view utf8) {
+  // Eight bytes at a time; the last word overlaps the one before it.
+  const char* p = utf8.data();
+  const size_t n = utf8.size();
+  const auto word = [p](size_t at) {
+    uint64_t w;
+    std::memcpy(&w, p + at, sizeof w);
+    return w;
+  };
+  uint64_t any = 0;
+  if (n >= 8) {
+    for (size_t at = 0; at + 8 < n; at += 8) any |= word(at);
+    any |= word(n - 8);
+  } else {
+    for (size_t at = 0; at < n; ++at) any |= static_cast<unsigned char>(p[at]);
+  }
+  return (any & 0x8080808080808080ull) == 0;
+}
+// The units of ASCII text into `to` (room for utf8.size() of them).
+template <class C>
+void widenAscii(std::string_view utf8, C* to) {
+  for (size_t k = 0; k < utf8.size(); ++k) to[k] = static_cast<C>(utf8[k]);
+}
 
 // Code point of the WINDOWS-1252 byte, and the byte of a code point (0 when
 // the code page has none).

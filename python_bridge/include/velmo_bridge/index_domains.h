@@ -10,6 +10,7 @@
 
 #include "velmo_bridge/identifier_info.h"
 #include "velmo_bridge/runtime_access.h"
+#include "velmo_bridge/text_helpers.h"
 
 namespace velmo_bridge {
 
@@ -57,6 +58,10 @@ class VelmoDomain {
   // The same, with the runtime's status: 1 with the name, 0 without a call
   // (a position outside the domain), else the status of the failed lookup.
   int32_t lookUpName(int64_t position, int32_t element, std::u16string& name) const;
+  // The same with take(the name's units), a view that lives only during the
+  // call, in place of a copy.
+  template <class Take>
+  int32_t takeName(int64_t position, int32_t element, Take&& take) const;
 
   int32_t handles[kDomainRoom] = {};
   int64_t full_dimension = 0;
@@ -167,5 +172,30 @@ std::vector<std::u16string> domainHandleNames(HandleAccount api, const std::vect
 // first one's. The count of data handles ends where it began.
 void getSharedIndexDomain(HandleAccount api, const std::vector<std::u16string>& names,
                           std::vector<std::u16string>& indexNames);
+
+// Room for a name as the runtime writes it: most fit, a longer one is
+// asked for again with the length it needs.
+inline constexpr int32_t kDomainNameUnits = 256;
+
+template <class Take>
+int32_t VelmoDomain::takeName(int64_t position, int32_t element, Take&& take) const {
+  if (position < 0 || position >= sliced_dimension || position + sliced_offset >= kDomainRoom) return 0;
+  WideInterface* runtime = currentInterface();
+  const int32_t set = handles[position + sliced_offset];
+  // Written by the runtime up to the length it answers, and read no further.
+  char16_t buffer[kDomainNameUnits];
+  WideInterface::StringRecord record{kDomainNameUnits, buffer};
+  if (const int32_t status = runtime->SetElementToName(set, element, &record); status != 1) return status;
+  if (record.length <= kDomainNameUnits) {
+    take(std::u16string_view(buffer, recordUnits(buffer, kDomainNameUnits, record.length)));
+    return 1;
+  }
+  // A name that did not fit: cut, it would name another element, or none.
+  std::u16string whole(static_cast<size_t>(record.length), u'\0');
+  record = WideInterface::StringRecord{record.length, whole.data()};
+  if (const int32_t status = runtime->SetElementToName(set, element, &record); status != 1) return status;
+  take(std::u16string_view(whole.data(), recordUnits(whole.data(), whole.size(), record.length)));
+  return 1;
+}
 
 }  // namespace velmo_bridge

@@ -2,6 +2,7 @@
 // numbers, and the trim applied to element names before they are looked up.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -51,6 +52,11 @@ inline constexpr char16_t kElementNameTrimSet[] = u" \t\n\r\f\v\uFEFF";
 // unpaired surrogate); assignUtf16 replaces out's content (false, out
 // undefined, for bytes that are no UTF-8).
 bool appendUtf8(std::u16string_view text, std::string& out);
+// The same conversion into room the caller holds (kUtf8PerUnit bytes a
+// unit): the bytes written, or kNotUtf16 for an unpaired surrogate.
+inline constexpr size_t kUtf8PerUnit = 3;
+inline constexpr size_t kNotUtf16 = ~size_t{0};
+size_t utf8Into(std::u16string_view text, char* to);
 bool assignUtf16(std::string_view text, std::u16string& out);
 
 // Whether the bytes are UTF-8 as toUtf16 takes it: no overlong forms, no
@@ -66,6 +72,11 @@ std::string toUtf8Lenient(const std::u16string& text);
 // and ending on a whole character.
 std::u16string recordText(const char16_t* buffer, size_t capacity, int32_t returnedLength);
 // How many units of the buffer recordText would keep.
-size_t recordUnits(const char16_t* buffer, size_t capacity, int32_t returnedLength);
+inline size_t recordUnits(const char16_t* buffer, size_t capacity, int32_t returnedLength) {
+  const size_t limit = returnedLength > 0 ? std::min(capacity, static_cast<size_t>(returnedLength) - 1) : 0;
+  size_t end = 0;
+  while (end < limit && buffer[end] != u'\0') ++end;
+  return wholeCharacterUnits(buffer, end);
+}
 
 }  // namespace velmo_bridge

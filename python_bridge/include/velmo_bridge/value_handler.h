@@ -424,6 +424,9 @@ class VelmoIOHandler : public IdentifierAccessor {
     return true;
   }
   bool queueSlow(const int32_t* tuple, const ValueRecord& record, bool flushWhenFull);
+  // A set-like identifier's membership of the element, as an element
+  // addition (the queued integer 1 of queueValue).
+  bool queueElement(int32_t element, bool flushWhenFull);
 
   void copyOut(int32_t entry, ValueBuffer& out) const {
     const int64_t width = slicedDimension();
@@ -480,10 +483,9 @@ class VelmoIOHandler : public IdentifierAccessor {
   char16_t* strings_ = nullptr;
   // The text of the last error captureLastError read, as the runtime wrote it.
   std::u16string last_runtime_text_;
-  // The UTF-16 and UTF-8 of the name resolveName looks up or elementToName
-  // reads, kept for their room.
+  // The UTF-16 of the name resolveName looks up (or of one elementToName
+  // could not convert), kept for its room.
   std::u16string wide_scratch_;
-  std::string utf8_scratch_;
   bool set_like_ = false;
   // Numbers of an indexed identifier that is no set: queueValue's fast path.
   bool plain_values_ = false;

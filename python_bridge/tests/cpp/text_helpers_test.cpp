@@ -187,7 +187,9 @@ TEST(Utf, QuickConversionsAgreeWithTheLibrary) {
     }
     ASSERT_EQ(assignUtf16(narrow, quick16), strict16) << testing::PrintToString(narrow);
     ASSERT_EQ(isUtf8(narrow), strict16) << testing::PrintToString(narrow);
-    if (strict16) ASSERT_EQ(quick16, library16);
+    if (strict16) {
+      ASSERT_EQ(quick16, library16);
+    }
 
     std::string quick8 = "kept";
     bool strict8 = true;

@@ -356,6 +356,51 @@ TEST_F(ValueHandler, NamesTheSetHoldsAsTheyAreFindTheirOwnElements) {
   EXPECT_FALSE(h->failure().failed);
 }
 
+// Names at the edges of the quick route for plain ASCII: each reaches the
+// set as cleaning leaves it, and reads back so.
+TEST_F(ValueHandler, NamesAtTheEdgesOfPlainAsciiReachTheSetCleaned) {
+  struct Case {
+    std::string given, kept;
+  };
+  const std::string longest(kTrimmedNameUnits, 'x');
+  const Case cases[] = {
+      {"plain", "plain"},
+      {longest, longest},
+      {longest + "y", longest},
+      {" spaced ", "spaced"},
+      {"del\x7F", "del\x7F"},
+      {"ctl\x1F" "in", "ctl in"},
+      {"\ttab", "tab"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"\xE2\x82\xAC", "\xE2\x82\xAC"},
+  };
+  const auto h = makeIOHandler(u"K");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    const int32_t element = h->elementNumber(c.given, false);
+    ASSERT_NE(element, 0);
+    EXPECT_EQ(makeIOHandler(u"K")->elementToName(element), c.kept);
+    EXPECT_EQ(h->elementNumber(c.kept, false), element);
+  }
+  EXPECT_TRUE(h->flush());
+  EXPECT_EQ(card(u"K"), static_cast<int32_t>(std::size(cases)) - 1);
+}
+
+// A name longer than the first room the read gives is asked for again, and
+// kept whole, its multi-byte characters as well.
+TEST_F(ValueHandler, LongNamesAreReadWhole) {
+  std::u16string name;
+  for (int k = 0; k < 300; ++k) name += k % 3 == 0 ? u'\u00E9' : k % 3 == 1 ? u'\u20AC' : u'n';
+  const int32_t set = handle(u"K");
+  int32_t element = 0, created = 0;
+  ASSERT_EQ(runtime().SetElementNumber(set, name.c_str(), 1, &element, &created), 1);
+  runtime().IdentifierHandleDelete(set);
+  const auto h = makeIOHandler(u"K");
+  EXPECT_EQ(h->elementToName(element), toUtf8(name));
+  EXPECT_EQ(h->elementToName(element), toUtf8(name));
+  EXPECT_EQ(hooks->calls("VelmoSetElementToNameW"), 2);
+}
+
 TEST_F(ValueHandler, FailedLookupsAreFailuresAndMissesAreNot) {
   const auto h = makeIOHandler(u"I");
   EXPECT_EQ(h->elementNumber("nowhere", true), 0);
