@@ -2,7 +2,10 @@
 // element; a deleted element keeps its number with the name ""), and the
 // index from a name to its number: open addressing over slots of a hash and
 // a number, so that a lookup hashes the name once and reads one slot and
-// the one name it points at.
+// the one name it points at. A large set's slots lie far apart in memory,
+// so a name the set lacks (every name it adds) must not wait for a slot to
+// be read: a small filter in front of them answers most such names, and new
+// names reach the slots in groups, their slots fetched together.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +38,13 @@ class ElementNames {
       return last_found;
     }
     const uint32_t h = hashOf(name);
+    if (!mayHold(h)) return 0;
+    for (const Slot& s : pending) {
+      if (s.hash == h && names[size_t(s.element)] == name) {
+        last_found = s.element;
+        return s.element;
+      }
+    }
     for (size_t i = h & mask();; i = (i + 1) & mask()) {
       const Slot& s = slots[i];
       if (s.element == 0) return 0;
@@ -80,8 +90,39 @@ class ElementNames {
   void index(int32_t e) {
     // At most half full, so that probes stay short.
     if ((used + 1) * 2 > slots.size()) rehash(slots.empty() ? 16 : slots.size() * 2);
-    place({hashOf(names[size_t(e)]), e});
+    const uint32_t h = hashOf(names[size_t(e)]);
+    mark(h);
+    pending.push_back({h, e});
     ++used;
+    if (pending.size() == kPending) placePending();
+  }
+
+  // The new names into their slots: all their slots asked for first.
+  static constexpr size_t kPending = 32;
+  void placePending() {
+    for (const Slot& s : pending) __builtin_prefetch(&slots[s.hash & mask()], 1);
+    for (const Slot& s : pending) place(s);
+    pending.clear();
+  }
+
+  // The filter: per hash, three bits of one word, four bits a slot. A
+  // name's bits stay when it leaves (they only cost a look at the slots),
+  // until the next rehash builds the filter again.
+  static uint64_t filterBits(uint32_t h, size_t& word, size_t words) {
+    uint64_t m = (uint64_t{h} | (uint64_t{h} << 32)) * 0x9E3779B97F4A7C15ull;
+    m ^= m >> 29;
+    word = static_cast<size_t>(m >> 40) & (words - 1);
+    return (uint64_t{1} << (m & 63)) | (uint64_t{1} << ((m >> 6) & 63)) | (uint64_t{1} << ((m >> 12) & 63));
+  }
+  bool mayHold(uint32_t h) const {
+    size_t word = 0;
+    const uint64_t bits = filterBits(h, word, filter.size());
+    return (filter[word] & bits) == bits;
+  }
+  void mark(uint32_t h) {
+    size_t word = 0;
+    const uint64_t bits = filterBits(h, word, filter.size());
+    filter[word] |= bits;
   }
 
   void place(Slot s) {
@@ -93,15 +134,21 @@ class ElementNames {
   void rehash(size_t capacity) {
     std::vector<Slot> old(capacity);
     old.swap(slots);
+    filter.assign(capacity / 16, 0);
     for (const Slot& s : old) {
-      if (s.element != 0) place(s);
+      if (s.element == 0) continue;
+      place(s);
+      mark(s.hash);
     }
+    for (const Slot& s : pending) mark(s.hash);
+    placePending();
   }
 
   // Takes the element's slot out, moving later slots of its run back so
   // that no probe stops short of them.
   void unindex(int32_t e) {
     if (slots.empty()) return;
+    placePending();
     size_t i = hashOf(names[size_t(e)]) & mask();
     while (slots[i].element != e) {
       if (slots[i].element == 0) return;
@@ -121,6 +168,8 @@ class ElementNames {
 
   std::vector<std::string> names;
   std::vector<Slot> slots;
+  std::vector<uint64_t> filter;  // a power of two of words, as the slots
+  std::vector<Slot> pending;     // indexed, not yet placed in the slots
   size_t used = 0;
   // Where find looks first: only a hint, any element number will do.
   mutable int32_t last_found = 0;

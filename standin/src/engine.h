@@ -306,7 +306,7 @@ class Engine {
 inline constexpr size_t kMaxQueuedErrors = 64;
 
 // One engine per process, made on first use.
-inline Engine& engine() {
+[[gnu::always_inline]] inline Engine& engine() {
   static Engine instance;
   return instance;
 }

@@ -125,8 +125,11 @@ TEST_P(NamesUnderChanges, MatchAHashMap) {
   };
   for (int op = 0; op < r.operations; ++op) {
     const int what = int(random() % 4);
+    // Each change is looked up at once too: names just added may not have
+    // reached their slots yet.
     if (const int32_t e = what >= 2 ? anyIndexed() : 0; e != 0) {
-      reference.erase(names[e]);
+      const std::string before = names[e];
+      reference.erase(before);
       if (what == 2) {
         names.remove(e);
         EXPECT_EQ(names[e], "");
@@ -134,6 +137,10 @@ TEST_P(NamesUnderChanges, MatchAHashMap) {
         const std::string name = fresh();
         names.rename(e, name);
         reference[name] = e;
+        ASSERT_EQ(names.find(name), e) << name;
+      }
+      if (reference.count(before) == 0) {
+        ASSERT_EQ(names.find(before), 0) << before;
       }
       continue;
     }
@@ -141,6 +148,7 @@ TEST_P(NamesUnderChanges, MatchAHashMap) {
     const int32_t e = names.add(name);
     EXPECT_EQ(size_t(e), names.size() - 1);
     reference[name] = e;
+    ASSERT_EQ(names.find(name), e) << name;
   }
   for (const std::string& name : used) {
     const auto it = reference.find(name);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -75,6 +76,12 @@ std::u16string recordText(const char16_t* buffer, size_t capacity, int32_t retur
 inline size_t recordUnits(const char16_t* buffer, size_t capacity, int32_t returnedLength) {
   const size_t limit = returnedLength > 0 ? std::min(capacity, static_cast<size_t>(returnedLength) - 1) : 0;
   size_t end = 0;
+  // Four units a word up to the word that holds a NUL.
+  for (; end + 4 <= limit; end += 4) {
+    uint64_t units;
+    std::memcpy(&units, buffer + end, sizeof units);
+    if (((units - 0x0001000100010001ull) & ~units & 0x8000800080008000ull) != 0) break;
+  }
   while (end < limit && buffer[end] != u'\0') ++end;
   return wholeCharacterUnits(buffer, end);
 }

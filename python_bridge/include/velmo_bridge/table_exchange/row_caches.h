@@ -12,24 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include <sys/mman.h>
-
 #include "velmo_bridge/element_cache.h"
+#include "velmo_platform/zeroed_memory.h"
 
 namespace velmo_bridge {
-
-// Frees what TextElements' places take: a mapping of `bytes`, or (0) what
-// calloc gave.
-struct FreePlaces {
-  size_t bytes = 0;
-  void operator()(void* p) const {
-    if (bytes != 0) {
-      ::munmap(p, bytes);
-    } else {
-      std::free(p);
-    }
-  }
-};
 
 // Elements found for the texts of one column, keyed by the text's bytes
 // where the column's reader holds them (they stay put while the reader
@@ -147,21 +133,6 @@ class TextElements {
     int32_t element;
     int32_t follower;  // the slot of the text that followed this one last time
   };
-  // Places of a large cache lie in huge pages where the system offers
-  // them: a search reads one place anywhere in them, and small pages
-  // would cost a page-table walk for nearly every one.
-  static constexpr size_t kHugePage = size_t{2} << 20;
-  static std::unique_ptr<uint64_t[], FreePlaces> zeroedPlaces(size_t capacity) {
-    const size_t bytes = capacity * sizeof(uint64_t);
-    if (bytes >= kHugePage) {
-      void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (mapped != MAP_FAILED) {
-        ::madvise(mapped, bytes, MADV_HUGEPAGE);
-        return std::unique_ptr<uint64_t[], FreePlaces>(static_cast<uint64_t*>(mapped), FreePlaces{bytes});
-      }
-    }
-    return std::unique_ptr<uint64_t[], FreePlaces>(static_cast<uint64_t*>(std::calloc(capacity, sizeof(uint64_t))), FreePlaces{0});
-  }
   static uint64_t load64(const char* p) {
     uint64_t word;
     std::memcpy(&word, p, 8);
@@ -188,8 +159,7 @@ class TextElements {
   // stay as they are.
   void grow() {
     const size_t capacity = capacity_ == 0 ? 64 : 2 * capacity_;
-    std::unique_ptr<uint64_t[], FreePlaces> places = zeroedPlaces(capacity);
-    if (places == nullptr) throw std::bad_alloc();
+    velmo_platform::ZeroedArray<uint64_t> places = velmo_platform::zeroedArray<uint64_t>(capacity);
     for (size_t at = 0; at < capacity_; ++at) {
       if (places_[at] != 0) put(places.get(), capacity - 1, places_[at]);
     }
@@ -198,7 +168,8 @@ class TextElements {
     mask_ = capacity - 1;
   }
   std::vector<Entry> entries_;
-  std::unique_ptr<uint64_t[], FreePlaces> places_;
+  // Searched at random: a large cache's places lie in huge pages.
+  velmo_platform::ZeroedArray<uint64_t> places_;
   size_t capacity_ = 0;
   size_t mask_ = 0;
 };
