@@ -13,8 +13,6 @@ namespace {
 
 using StringRecord = WideInterface::StringRecord;
 
-// Units of the name records of set elements and of index sets.
-
 // The first n entries of a domain's handle list, never past its room.
 int64_t withinRoom(int64_t n) { return std::clamp<int64_t>(n, 0, kDomainRoom); }
 

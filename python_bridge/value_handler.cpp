@@ -50,6 +50,26 @@ std::u16string readName(WideInterface& runtime, int32_t handle, bool& failed) {
   return recordText(buffer, kNameUnits, record.length);
 }
 
+// Whether a unit is trimmed from the ends of an element name. Of printable
+// ASCII the set holds the space alone, so most units need no search.
+constexpr bool kTrimSetHoldsOnlySpaceOfPrintableAscii = [] {
+  for (const char16_t u : kElementNameTrimSet) {
+    if (u > 0x20 && u < 0x80) return false;
+  }
+  return true;
+}();
+static_assert(kTrimSetHoldsOnlySpaceOfPrintableAscii);
+bool isBlank(char16_t u) {
+  if (u > 0x20 && u < 0x80) return false;
+  return u < 0x20 || std::char_traits<char16_t>::find(kElementNameTrimSet, std::size(kElementNameTrimSet) - 1, u);
+}
+
+// Whether a name of `size` units with these first and last units, none
+// below `lowest`, is as cleaning would leave it.
+bool cleanAsItIs(size_t size, char16_t first, char16_t last, char16_t lowest) {
+  return size <= kTrimmedNameUnits && lowest >= 0x20 && !isBlank(first) && !isBlank(last);
+}
+
 // How the runtime says that a looked-up name or moment is not there: no
 // failure, but no element either.
 bool isMiss(int32_t code) { return code == RuntimeErrorCode::UnknownElement || code == RuntimeErrorCode::OutsideCalendar; }
@@ -410,6 +430,7 @@ VelmoIOHandler<V, E>::VelmoIOHandler(const std::u16string& identifier, int32_t m
     }
   }
   plain_values_ = slicedDimension() != 0 && !set_like_ && !string_storage_;
+  set_members_ = slicedDimension() != 0 && set_like_;
 }
 
 template <int32_t V, int32_t E>
@@ -454,10 +475,10 @@ int32_t VelmoIOHandler<V, E>::elementNumber(const std::u16string& wideName, bool
 template <int32_t V, int32_t E>
 int32_t VelmoIOHandler<V, E>::resolveName(std::string_view utf8Name, bool lookupOnly) {
   if (!isSetLikeType(identifierType()) || utf8Name.empty()) return 0;
-  // Most names are printable ASCII with no blank at either end, short
-  // enough to keep whole: as cleaning would leave them, widened as they are.
+  // Most names are ASCII, and as cleaning would leave them: widened byte for
+  // unit in the pass that tells, and looked up as they are.
   const size_t n = utf8Name.size();
-  if (n <= kTrimmedNameUnits && utf8Name.front() != ' ' && utf8Name.back() != ' ') {
+  if (n <= kTrimmedNameUnits) {
     wide_scratch_.resize(n);
     unsigned char low = 0xFF, high = 0;
     for (size_t k = 0; k < n; ++k) {
@@ -466,7 +487,12 @@ int32_t VelmoIOHandler<V, E>::resolveName(std::string_view utf8Name, bool lookup
       high = std::max(high, byte);
       wide_scratch_[k] = byte;
     }
-    if (low >= 0x20 && high < 0x80) return findOrAdd(wide_scratch_.c_str(), lookupOnly);
+    if (high < 0x80) {
+      if (cleanAsItIs(n, wide_scratch_.front(), wide_scratch_.back(), low)) {
+        return findOrAdd(wide_scratch_.c_str(), lookupOnly);
+      }
+      return resolveWide(wide_scratch_, lookupOnly);
+    }
   }
   // The strict conversion reports and throws what the quick one refuses.
   if (!assignUtf16(utf8Name, wide_scratch_)) wide_scratch_ = toUtf16(std::string(utf8Name));
@@ -476,11 +502,8 @@ int32_t VelmoIOHandler<V, E>::resolveName(std::string_view utf8Name, bool lookup
 template <int32_t V, int32_t E>
 int32_t VelmoIOHandler<V, E>::resolveWide(const std::u16string& wideName, bool lookupOnly) {
   // Most names are as cleaning would leave them: looked up as they are.
-  const auto blank = [](char16_t u) {
-    return u < 0x20 || std::char_traits<char16_t>::find(kElementNameTrimSet, std::size(kElementNameTrimSet) - 1, u);
-  };
-  if (wideName.size() <= kTrimmedNameUnits && !blank(wideName.front()) && !blank(wideName.back()) &&
-      std::none_of(wideName.begin(), wideName.end(), [](char16_t u) { return u < 0x20; })) {
+  if (cleanAsItIs(wideName.size(), wideName.front(), wideName.back(),
+                  *std::min_element(wideName.begin(), wideName.end()))) {
     return findOrAdd(wideName.c_str(), lookupOnly);
   }
   std::u16string clean = wideName;
@@ -511,11 +534,8 @@ int32_t VelmoIOHandler<V, E>::findOrAdd(const char16_t* clean, bool lookupOnly) 
   // The element is made a member of this set, as a queued 1 at its tuple.
   value_.tuple_[0] = element;
   value_.setNumber(1);
-  if (slicedDimension() != 0 && set_like_ && value_.kind() == Storage::Int && storageType() == Storage::Int) {
-    // The integer 1 as it is: an element addition.
-    queueElement(element, true);
-  } else if (slicedDimension() != 0) {
-    queueValue(value_.tuple_, *value_.convertTo(storageType()), true);
+  if (slicedDimension() != 0) {
+    queueValue(value_.tuple_, value_.recordAs(storageType()), true);
   } else {
     assignScalar(value_);
   }
@@ -579,19 +599,15 @@ void VelmoIOHandler<V, E>::discardPending() {
 }
 
 template <int32_t V, int32_t E>
-bool VelmoIOHandler<V, E>::queueElement(int32_t element, bool flushWhenFull) {
-  if (transfer_buffer_ == nullptr) return false;
-  if (pending_elements_ == E && !makeRoom()) return false;
-  transfer_buffer_->elements[pending_elements_++] = element;
-  return counted(flushWhenFull);
-}
-
-template <int32_t V, int32_t E>
 bool VelmoIOHandler<V, E>::queueSlow(const int32_t* tuple, const ValueRecord& record, bool flushWhenFull) {
   if (transfer_buffer_ == nullptr) return false;
   const int64_t width = slicedDimension();
   if (width == 0) return assignRecord(record);
-  if (set_like_ && cellInteger(record) == 1) return queueElement(tuple[0], flushWhenFull);
+  if (set_like_ && cellInteger(record) == 1) {
+    if (pending_elements_ == E && !makeRoom()) return false;
+    transfer_buffer_->elements[pending_elements_++] = tuple[0];
+    return counted(flushWhenFull);
+  }
   if (pending_values_ == write_batch_ && !makeRoom()) return false;
   const int32_t at = pending_values_;
   copyTuple(transfer_buffer_->tuples + at * width, tuple, width);
@@ -614,7 +630,7 @@ bool VelmoIOHandler<V, E>::assignRecord(const ValueRecord& record) {
 
 template <int32_t V, int32_t E>
 bool VelmoIOHandler<V, E>::assignScalar(ValueBuffer& buffer) {
-  return assignRecord(*buffer.convertTo(storageType()));
+  return assignRecord(buffer.recordAs(storageType()));
 }
 
 template <int32_t V, int32_t E>

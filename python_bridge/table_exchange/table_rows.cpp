@@ -100,30 +100,32 @@ inline int readText(ColumnMapping& m, int32_t row, const char** bytes) {
   *bytes = text.data();
   return static_cast<int>(text.size());
 }
+// A number or flag from the current chunk's run when the column's spans
+// hold its kind and the row lies in one, else from the getter: 1 with the
+// cell, 0 for a null.
+template <class T, class Getter, class At>
+inline int readCell(ColumnMapping& m, bool spans, int32_t row, T* out, Getter getter, At at) {
+  if (!spans || !inSpan(m, row)) return getter(out);
+  const int64_t k = row - m.span.first_row;
+  if (!m.span.valid(k)) return 0;
+  *out = at(k);
+  return 1;
+}
 // A column of integers of any width: the span's value widened as the getter
 // widens it (a uint64 above the int64 range keeps its 64 bits).
 inline int readInt(ColumnMapping& m, int32_t row, int64_t* v) {
-  if (!m.int_spans || !inSpan(m, row)) return m.readable->getInt(row, v);
-  const int64_t k = row - m.span.first_row;
-  if (!m.span.valid(k)) return 0;
-  *v = m.span.intAt(k);
-  return 1;
+  return readCell(m, m.int_spans, row, v, [&](int64_t* out) { return m.readable->getInt(row, out); },
+                  [&](int64_t k) { return m.span.intAt(k); });
 }
 inline int readBool(ColumnMapping& m, int32_t row, bool* b) {
-  if (!m.bool_spans || !inSpan(m, row)) return m.readable->getBool(row, b);
-  const int64_t k = row - m.span.first_row;
-  if (!m.span.valid(k)) return 0;
-  *b = m.span.boolAt(k);
-  return 1;
+  return readCell(m, m.bool_spans, row, b, [&](bool* out) { return m.readable->getBool(row, out); },
+                  [&](int64_t k) { return m.span.boolAt(k); });
 }
 inline int readDouble(ColumnMapping& m, int32_t row, double* x) {
-  if (!m.double_spans || !inSpan(m, row)) {
-    return m.direct.double_reader ? m.direct.double_reader->getDouble(row, x) : m.readable->getDouble(row, x);
-  }
-  const int64_t k = row - m.span.first_row;
-  if (!m.span.valid(k)) return 0;
-  *x = m.span.doubleAt(k);
-  return 1;
+  const auto getter = [&](double* out) {
+    return m.direct.double_reader ? m.direct.double_reader->getDouble(row, out) : m.readable->getDouble(row, out);
+  };
+  return readCell(m, m.double_spans, row, x, getter, [&](int64_t k) { return m.span.doubleAt(k); });
 }
 int writeText(ColumnMapping& m, int32_t row, const std::string& text) {
   return m.direct.text_writer ? m.direct.text_writer->appendString(row, text) : m.writable->appendString(row, text);
@@ -289,14 +291,6 @@ std::string numberText(double x) {
   return 0;
 }
 
-// Whether an Int cell holds the number: within 32 bits, and 0 or 1 for a
-// bool identifier.
-bool heldBy(const IOHandler& handler, int64_t v) {
-  return handler.boolStorage() ? (v == 0 || v == 1) : fitsIntCell(v);
-}
-bool heldBy(const IOHandler& handler, double whole) {
-  return handler.boolStorage() ? (whole == 0 || whole == 1) : fitsIntCell(whole);
-}
 
 template <Pass kPass>
 int32_t valueOfRow(ColumnMapping& m, int32_t row, ValueBuffer& buffer, bool validate) {
@@ -324,7 +318,7 @@ int32_t valueOfRow(ColumnMapping& m, int32_t row, ValueBuffer& buffer, bool vali
         return length;
       }
       buffer.setText(text);
-      if (buffer.kind() == Storage::Int && !heldBy(*m.handler, cellInteger(buffer.value()))) {
+      if (buffer.kind() == Storage::Int && !heldByIntCell(m.handler->boolStorage(), cellInteger(buffer.value()))) {
         return notHeld(m, row, std::string(text), validate);
       }
       return length;
@@ -334,7 +328,7 @@ int32_t valueOfRow(ColumnMapping& m, int32_t row, ValueBuffer& buffer, bool vali
       const int read = readInt(m, row, &number);
       if (!read) return 0;
       const bool above_int64 = m.unsigned_cells && number < 0;
-      if (buffer.kind() == Storage::Int && (above_int64 || !heldBy(*m.handler, number))) {
+      if (buffer.kind() == Storage::Int && (above_int64 || !heldByIntCell(m.handler->boolStorage(), number))) {
         const std::string text =
             m.unsigned_cells ? std::to_string(static_cast<uint64_t>(number)) : std::to_string(number);
         return notHeld(m, row, text, validate);
@@ -362,7 +356,7 @@ int32_t valueOfRow(ColumnMapping& m, int32_t row, ValueBuffer& buffer, bool vali
       double x = 0;
       const int read = readDouble(m, row, &x);
       if (!read) return 0;
-      if (buffer.kind() == Storage::Int && !heldBy(*m.handler, std::round(x))) {
+      if (buffer.kind() == Storage::Int && !heldByIntCell(m.handler->boolStorage(), std::round(x))) {
         return notHeld(m, row, numberText(x), validate);
       }
       buffer.setDouble(x);
@@ -373,7 +367,7 @@ int32_t valueOfRow(ColumnMapping& m, int32_t row, ValueBuffer& buffer, bool vali
       colvane::DateRecord* date = nullptr;
       const int read = m.readable->getTimestamp(row, &seconds, &date);
       if (!read) return 0;
-      if (buffer.kind() == Storage::Int && !heldBy(*m.handler, std::round(seconds))) {
+      if (buffer.kind() == Storage::Int && !heldByIntCell(m.handler->boolStorage(), std::round(seconds))) {
         return notHeld(m, row, numberText(seconds), validate);
       }
       buffer.setDouble(seconds);
@@ -388,8 +382,7 @@ int32_t valueOfRow(ColumnMapping& m, int32_t row, ValueBuffer& buffer, bool vali
 // The record the handler is given: the buffer's value in the identifier's
 // storage form.
 const ValueRecord& storageRecord(IOHandler& handler) {
-  ValueBuffer& buffer = handler.value();
-  return buffer.kind() == handler.storageType() ? buffer.value() : *buffer.convertTo(handler.storageType());
+  return handler.value().recordAs(handler.storageType());
 }
 
 // Whether `candidate` comes before `pick` in tuple order, over the
@@ -433,7 +426,7 @@ void appendValueToRow(const TransferCall& call, ColumnMapping& m, int32_t row) {
       break;
     case TransferType::Double:
       if (!m.element_valued) {
-        writeDouble(m, row, value.kind() == Storage::Double ? value.value().d : value.convertTo(Storage::Double)->d);
+        writeDouble(m, row, value.recordAs(Storage::Double).d);
         return;
       }
       break;

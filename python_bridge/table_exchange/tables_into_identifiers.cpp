@@ -93,8 +93,7 @@ class DictRows {
         }
         if (m.transfer_type == TransferType::Int) {
           const double rounded = std::round(x);
-          const bool held = m.handler->boolStorage() ? (rounded == 0 || rounded == 1) : fitsIntCell(rounded);
-          if (!held) {
+          if (!heldByIntCell(m.handler->boolStorage(), rounded)) {
             refuse_(numberRefusal("Value " + std::string(py::str(py::float_(x))) + " of key " +
                                       std::string(py::repr(key)),
                                   refuse_.name(), m.handler->boolStorage()),

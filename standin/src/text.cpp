@@ -82,18 +82,6 @@ unsigned char codePointToCp1252(char32_t cp) {
 }
 
 bool appendUtf8(const char16_t* text, std::string& out) {
-  // Names are mostly ASCII: a text that is all ASCII is measured, then
-  // copied unit for byte in one piece.
-  size_t n = 0;
-  char16_t any = 0;
-  for (; n < kMaxTextUnits && text[n] != 0; ++n) any |= text[n];
-  if (any < 0x80) {
-    const size_t at = out.size();
-    out.resize(at + n);
-    char* to = out.data() + at;
-    for (size_t k = 0; k < n; ++k) to[k] = static_cast<char>(text[k]);
-    return true;
-  }
   for (size_t i = 0; i < kMaxTextUnits && text[i] != 0; ++i) {
     // Names are mostly ASCII: a run of it is copied unit for byte.
     if (text[i] < 0x80) {
@@ -146,17 +134,11 @@ size_t asciiRun(std::string_view utf8, size_t from) {
 }  // namespace
 
 void appendForm(std::string_view utf8, std::u16string& out) {
-  if (isAscii(utf8)) {
-    const size_t at = out.size();
-    out.resize(at + utf8.size());
-    widenAscii(utf8, out.data() + at);
-    return;
-  }
   for (size_t i = 0; i < utf8.size();) {
     if (const size_t run = asciiRun(utf8, i); run > 0) {
       const size_t at = out.size();
       out.resize(at + run);
-      for (size_t k = 0; k < run; ++k) out[at + k] = static_cast<char16_t>(utf8[i + k]);
+      widenAscii(utf8.substr(i, run), out.data() + at);
       i += run;
       continue;
     }

@@ -173,8 +173,9 @@ std::vector<std::u16string> domainHandleNames(HandleAccount api, const std::vect
 void getSharedIndexDomain(HandleAccount api, const std::vector<std::u16string>& names,
                           std::vector<std::u16string>& indexNames);
 
-// Room for a name as the runtime writes it: most fit, a longer one is
-// asked for again with the length it needs.
+// Units of the name records of set elements and of index sets: most names
+// fit, and an element's longer name is asked for again with the length it
+// needs.
 inline constexpr int32_t kDomainNameUnits = 256;
 
 template <class Take>

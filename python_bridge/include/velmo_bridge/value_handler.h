@@ -47,6 +47,11 @@ inline void setCellInteger(ValueRecord& cell, int64_t v) { std::memcpy(&cell, &v
 // the int32, so any other would be stored as another number (NaN is none).
 inline bool fitsIntCell(double whole) { return whole >= -2147483648.0 && whole <= 2147483647.0; }
 inline bool fitsIntCell(int64_t v) { return v >= -2147483648LL && v <= 2147483647LL; }
+// The same for an identifier's Int cell: 0 or 1 only when it is a bool one.
+template <class Number>
+bool heldByIntCell(bool boolStorage, Number whole) {
+  return boolStorage ? (whole == 0 || whole == 1) : fitsIntCell(whole);
+}
 
 // The refusal of a number an Int cell cannot hold: `what` (the value and
 // where it comes from) and why, for an integer or a bool identifier.
@@ -95,6 +100,9 @@ class ValueBuffer {
   // The value as a record of `kind`, kept in the buffer until the next
   // conversion. Text to a number throws as toDouble and toInt do.
   const ValueRecord* convertTo(int32_t kind);
+  // The value as a record of `kind`: its own record when it is of that kind
+  // already (no copy), else convertTo's.
+  const ValueRecord& recordAs(int32_t kind) { return kind_ == kind ? value_ : *convertTo(kind); }
   int64_t asInt() const;
   // A String buffer's text as UTF-8 (kept in the buffer); "" for other kinds.
   const std::string& asUtf8();
@@ -295,6 +303,10 @@ class VelmoIOHandler : public IdentifierAccessor {
         pending_values_ = at + 1;
         return counted(flushWhenFull);
       }
+    } else if (set_members_ && cellInteger(record) == 1 && pending_elements_ != ElementSlots) {
+      // A set's own common case: a membership, with room.
+      transfer_buffer_->elements[pending_elements_++] = tuple[0];
+      return counted(flushWhenFull);
     }
     return queueSlow(tuple, record, flushWhenFull);
   }
@@ -424,9 +436,6 @@ class VelmoIOHandler : public IdentifierAccessor {
     return true;
   }
   bool queueSlow(const int32_t* tuple, const ValueRecord& record, bool flushWhenFull);
-  // A set-like identifier's membership of the element, as an element
-  // addition (the queued integer 1 of queueValue).
-  bool queueElement(int32_t element, bool flushWhenFull);
 
   void copyOut(int32_t entry, ValueBuffer& out) const {
     const int64_t width = slicedDimension();
@@ -489,6 +498,8 @@ class VelmoIOHandler : public IdentifierAccessor {
   bool set_like_ = false;
   // Numbers of an indexed identifier that is no set: queueValue's fast path.
   bool plain_values_ = false;
+  // An indexed set-like identifier: queueValue's fast path for memberships.
+  bool set_members_ = false;
 };
 
 extern template class VelmoIOHandler<1024, 1024>;
