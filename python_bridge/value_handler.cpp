@@ -480,15 +480,9 @@ int32_t VelmoIOHandler<V, E>::resolveName(std::string_view utf8Name, bool lookup
   const size_t n = utf8Name.size();
   if (n <= kTrimmedNameUnits) {
     wide_scratch_.resize(n);
-    unsigned char low = 0xFF, high = 0;
-    for (size_t k = 0; k < n; ++k) {
-      const auto byte = static_cast<unsigned char>(utf8Name[k]);
-      low = std::min(low, byte);
-      high = std::max(high, byte);
-      wide_scratch_[k] = byte;
-    }
-    if (high < 0x80) {
-      if (cleanAsItIs(n, wide_scratch_.front(), wide_scratch_.back(), low)) {
+    const AsciiScan scan = widenAscii(utf8Name, wide_scratch_.data());
+    if (!scan.beyond_ascii) {
+      if (!scan.controls && cleanAsItIs(n, wide_scratch_.front(), wide_scratch_.back(), u' ')) {
         return findOrAdd(wide_scratch_.c_str(), lookupOnly);
       }
       return resolveWide(wide_scratch_, lookupOnly);

@@ -153,11 +153,12 @@ int32_t elementOfText(ColumnMapping& m, int32_t row) {
   if (kPass == Pass::Check && extend) return kWouldAdd;
   ColumnMapping::LastElement& last = m.last_read;
   // The text of the row before, or the one that followed it last time.
-  if (last.element != 0 && TextElements::same(text, last.text)) return last.element;
+  if (last.element != 0 && velmo_platform::sameBytes(text, last.text)) return last.element;
   int64_t slot = -1;
   int32_t element = m.texts_read.follower(last.slot, text, slot);
   if (element == 0) {
-    const uint64_t hash = TextElements::hash(text);
+    const ColumnMapping::HashAhead& ahead = m.hashes_ahead[static_cast<size_t>(row % ColumnMapping::kHashesAhead)];
+    const uint64_t hash = ahead.row == row ? ahead.hash : TextElements::hash(text);
     slot = m.texts_read.findSlot(text, hash);
     if (slot >= 0) {
       element = m.texts_read.elementAt(slot);
@@ -168,7 +169,7 @@ int32_t elementOfText(ColumnMapping& m, int32_t row) {
       // The column's own caches stand for the handler's.
       element = set.resolveName(text, !extend);
       if (element != 0) {
-        slot = m.texts_read.insert(text, hash, element);
+        slot = m.texts_read.insert(text, hash, element, static_cast<size_t>(row) + 1);
       } else if (!set.failure().failed && !extend) {
         m.texts_missing.insert(text, hash, 1);
       }
@@ -521,15 +522,18 @@ void writeElementNames(const TransferCall& call, ColumnMapping& m, const std::ve
 // names on (fewer stay in the processor's caches anyway).
 constexpr int32_t kRowsAhead = 16;
 constexpr size_t kNamesFetchedAhead = 16384;
+static_assert(kRowsAhead < ColumnMapping::kHashesAhead, "a hash taken ahead waits for its row");
 
 // The cache place of the name at `row` into the processor's cache, when the
 // row lies in the current span (beyond it, nothing: a span is read forward
-// only).
-inline void prefetchName(const ColumnMapping& m, int32_t row) {
+// only); its hash is kept for the row.
+inline void prefetchName(ColumnMapping& m, int32_t row) {
   if (m.texts_read.size() < kNamesFetchedAhead || row >= m.span_end || row < m.span.first_row) return;
   const int64_t k = row - m.span.first_row;
   if (!m.span.valid(k)) return;
-  m.texts_read.prefetch(TextElements::hash(m.span.textAt(k)));
+  const uint64_t hash = TextElements::hash(m.span.textAt(k));
+  m.hashes_ahead[static_cast<size_t>(row % ColumnMapping::kHashesAhead)] = {row, hash};
+  m.texts_read.prefetch(hash);
 }
 
 // Where a cell refusal happened, as its message ends: the method, the

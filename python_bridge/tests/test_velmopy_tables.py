@@ -882,3 +882,30 @@ def test_batches_and_chunks_cross_whatever_their_boundaries(make_api, tmp_path, 
     for table in (api.get_values_dataframe_arrow("V", []), texts):
         # No nulls in what is read: no validity bitmaps either.
         assert all(chunk.buffers()[0] is None for column in table.columns for chunk in column.chunks)
+
+
+# A large set's names: the row loop fetches the cache places of names some
+# rows ahead and keeps their hashes, and the cache grows ahead while the
+# names keep coming new. Each distinct name still reaches the runtime once,
+# and each row its own element, wherever chunks break the column.
+
+@pytest.mark.parametrize("chunk", [None, 9999])
+def test_a_large_set_asks_the_runtime_once_per_distinct_name(make_api, tmp_path, runtime, chunk):
+    nodes = [{"name": "Big", "type": "set", "index": "b", "elements": []},
+             {"name": "W", "type": "parameter", "index": ["b"]}]
+    api = make_api(project=write_project(tmp_path / "big.json", nodes), walk=True)
+    distinct = 70000
+    names = [f"n{k}" for k in range(distinct)]
+    # Then a third of them again, in another order.
+    cells = names + names[::-7] + names[3::11]
+    values = [k + 0.5 for k in range(len(cells))]
+
+    def chunked(items, arrow_type):
+        parts = [items] if chunk is None else [items[k:k + chunk] for k in range(0, len(items), chunk)]
+        return pa.chunked_array(parts, arrow_type)
+
+    runtime.reset()
+    api.add_values_dataframe_arrow("W", pa.table({"b": chunked(cells, pa.string()), "W": chunked(values, pa.float64())}), {})
+    assert runtime.calls("VelmoSetElementNumberW") == distinct
+    # A name written twice keeps its later row's value.
+    assert api.get_values("W") == dict(zip(cells, values))

@@ -28,11 +28,10 @@ struct Api {
   using SR = StringRecord<C>;
   using VR = ValueRecord<C>;
 
-  static Engine& e() { return engine(); }
-  static std::string& text(int k) {
-    static std::string scratch[3];
-    return scratch[k];
-  }
+  [[gnu::always_inline]] static Engine& e() { return engine(); }
+  // Constant-initialized, so that a call does not test a guard first.
+  static inline std::string scratch_[3];
+  static std::string& text(int k) { return scratch_[k]; }
   static int notSupported() {
     return e().fail(code::NotSupported, std::string(hooks().currentName()) + " is not supported by this runtime");
   }
@@ -64,6 +63,25 @@ struct Api {
   static int withText(const C* a, F call) {
     const int status = readText(a, text(0));
     return status == 1 ? call(text(0)) : status;
+  }
+  // The same for an element name, as a view: a short ASCII name in UTF-16,
+  // the common one, is copied unit for byte into room of its own, with no
+  // string to size on the way.
+  static constexpr size_t kNameRoom = 256;
+  static inline char name_[kNameRoom];
+  template <class F>
+  static int withName(const C* a, F call) {
+    if constexpr (std::is_same_v<C, char16_t>) {
+      if (a != nullptr) {
+        size_t n = 0;
+        while (n < kNameRoom && static_cast<char16_t>(a[n] - 1) < 0x7F) {
+          name_[n] = static_cast<char>(a[n]);
+          ++n;
+        }
+        if (n < kNameRoom && a[n] == 0) return call(std::string_view(name_, n));
+      }
+    }
+    return withText(a, [&](const std::string& t) { return call(std::string_view(t)); });
   }
   template <class F>
   static int withTexts(const C* a, const C* b, F call) {
@@ -188,10 +206,10 @@ struct Api {
 
   // Sets.
   static int SetElementNumber(int set, const C* name, int mode, int* element, int* second) {
-    return withText(name, [&](const std::string& n) { return e().setElementNumber(set, n, mode, element, second); });
+    return withName(name, [&](std::string_view n) { return e().setElementNumber(set, n, mode, element, second); });
   }
   static int SetAddElement(int set, const C* name, int* element) {
-    return withText(name, [&](const std::string& n) { return e().setAddElement(set, n, element); });
+    return withName(name, [&](std::string_view n) { return e().setAddElement(set, n, element); });
   }
   static int SetAddElementRecursive(int set, const C* name, int* element) { return SetAddElement(set, name, element); }
   static int SetAddElementMulti(int set, int count, const int* elements) {
@@ -205,7 +223,7 @@ struct Api {
     return recorded(count, e().setDeleteElements(set, count, elements));
   }
   static int SetRenameElement(int set, int element, const C* name) {
-    return withText(name, [&](const std::string& n) { return e().setRenameElement(set, element, n); });
+    return withName(name, [&](std::string_view n) { return e().setRenameElement(set, element, n); });
   }
   static int SetElementToOrdinal(int set, int element, int* ordinal) { return e().setElementToOrdinal(set, element, ordinal); }
   static int SetElementToName(int set, int element, SR* name) {
@@ -219,12 +237,12 @@ struct Api {
     return viewRecord(name, [&](std::string_view& s) { return e().setElementToName(set, element, s); });
   }
   static int SetNameToElement(int set, const C* name, int* element) {
-    return withText(name, [&](const std::string& n) { return e().setNameToElement(set, n, element); });
+    return withName(name, [&](std::string_view n) { return e().setNameToElement(set, n, element); });
   }
   static int SetNameToOrdinal(int set, const C* name, int* ordinal) {
     if (ordinal != nullptr) *ordinal = 0;
     int element = 0;
-    const int status = withText(name, [&](const std::string& n) { return e().setNameToElement(set, n, &element); });
+    const int status = withName(name, [&](std::string_view n) { return e().setNameToElement(set, n, &element); });
     return status == 1 ? e().setElementToOrdinal(set, element, ordinal) : status;
   }
   static int SetCompoundToTuple(int, int, int*) { return compound(); }

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "velmo_platform/text_bytes.h"
+
 namespace velmo_standin {
 
 class ElementNames {
@@ -33,14 +35,14 @@ class ElementNames {
   int32_t find(std::string_view name) const {
     if (slots.empty()) return 0;
     const size_t next = size_t(last_found) + 1;
-    if (next < names.size() && names[next] == name && !name.empty()) {
+    if (next < names.size() && velmo_platform::sameBytes(names[next], name) && !name.empty()) {
       last_found = static_cast<int32_t>(next);
       return last_found;
     }
     const uint32_t h = hashOf(name);
     if (!mayHold(h)) return 0;
     for (const Slot& s : pending) {
-      if (s.hash == h && names[size_t(s.element)] == name) {
+      if (s.hash == h && velmo_platform::sameBytes(names[size_t(s.element)], name)) {
         last_found = s.element;
         return s.element;
       }
@@ -48,7 +50,7 @@ class ElementNames {
     for (size_t i = h & mask();; i = (i + 1) & mask()) {
       const Slot& s = slots[i];
       if (s.element == 0) return 0;
-      if (s.hash == h && names[size_t(s.element)] == name) {
+      if (s.hash == h && velmo_platform::sameBytes(names[size_t(s.element)], name)) {
         last_found = s.element;
         return s.element;
       }

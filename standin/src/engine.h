@@ -263,7 +263,13 @@ class Engine {
   // Removes elements from a set and its subsets (deleting them from the
   // root set when s is one) and drops the values that depended on them.
   void removeElements(Project& p, int set, std::span<const int32_t> dropped);
-  void addRecursive(Project& p, int set, int32_t element);
+  // Makes the element a member of the set and of its supersets (inline: a
+  // batch of additions calls it for every element).
+  void addRecursive(Project& p, int set, int32_t element) {
+    for (int s = set; s >= 0; s = p.sets[s].superset) {
+      if (p.sets[s].members.insert(element)) bump(*p.idents[p.sets[s].ident]);
+    }
+  }
   std::string tupleText(const int32_t* tuple, int n) const;
   const std::string& identName(Handle& h) { return identifierOf(h)->name; }
   int outsideDomain(Handle& h, const int32_t* full);

@@ -7,12 +7,6 @@
 
 namespace velmo_standin {
 
-void Engine::addRecursive(Project& p, int set, int32_t element) {
-  for (int s = set; s >= 0; s = p.sets[s].superset) {
-    if (p.sets[s].members.insert(element)) bump(*p.idents[p.sets[s].ident]);
-  }
-}
-
 namespace {
 
 // Marks erased the entries whose first position holds one of the elements;

@@ -35,7 +35,7 @@ constexpr int kCodePage = 1;
 constexpr int slotOf(Entry entry, int form) { return velmoifc_2_21::indexOf(entry) * 2 + form; }
 
 // Counts the call; true (with the code) when a hook fails it for every target.
-inline bool failedByHook(int slot, int& failCode) {
+[[gnu::always_inline]] inline bool failedByHook(int slot, int& failCode) {
   hooks().enter(slot);
   if (!hooks().anyArmed()) return false;
   std::string text;

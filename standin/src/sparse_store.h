@@ -83,7 +83,8 @@ class SparseStore {
     // Above every stored tuple it cannot be in the log either: logged
     // tuples are at most the last stored one.
     if (aboveAll(t)) {
-      keys.insert(keys.end(), t, t + dim);
+      // A tuple's positions one by one: a range insert is a call of its own.
+      for (int k = 0; k < dim; ++k) keys.push_back(t[k]);
       vals.push_back(v);
       dead.push_back(0);
       hint = vals.size();

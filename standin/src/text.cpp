@@ -82,16 +82,22 @@ unsigned char codePointToCp1252(char32_t cp) {
 }
 
 bool appendUtf8(const char16_t* text, std::string& out) {
-  for (size_t i = 0; i < kMaxTextUnits && text[i] != 0; ++i) {
-    // Names are mostly ASCII: a run of it is copied unit for byte.
-    if (text[i] < 0x80) {
-      size_t end = i;
-      while (end < kMaxTextUnits && text[end] != 0 && text[end] < 0x80) ++end;
-      const size_t at = out.size();
-      out.resize(at + (end - i));
-      for (char* to = out.data() + at; i < end; ++i) *to++ = static_cast<char>(text[i]);
-      if (i >= kMaxTextUnits || text[i] == 0) break;
+  // Names are mostly short ASCII: copied unit for byte in one pass, one
+  // test a unit, into room made ahead (doubled as the run goes on).
+  const size_t at = out.size();
+  size_t i = 0;
+  static_assert((kMaxTextUnits & (kMaxTextUnits - 1)) == 0 && kMaxTextUnits >= 32, "the room reaches the limit");
+  for (size_t room = 32;; room *= 2) {
+    out.resize(at + room);
+    char* to = out.data() + at;
+    while (i < room && static_cast<char16_t>(text[i] - 1) < 0x7F) {
+      to[i] = static_cast<char>(text[i]);
+      ++i;
     }
+    if (i < room || room == kMaxTextUnits) break;
+  }
+  out.resize(at + i);
+  for (; i < kMaxTextUnits && text[i] != 0; ++i) {
     char32_t cp = text[i];
     if (cp >= 0xD800 && cp <= 0xDBFF) {
       const char32_t low = text[i + 1];

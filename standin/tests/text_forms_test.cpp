@@ -27,6 +27,29 @@ TEST_F(Transport, WideNamesCarryUtf16AndCodePageNamesWindows1252) {
   expectFailure(rt().call("VelmoSetAddElementW", markets, lone, &e), code::BadText);
 }
 
+// ASCII runs of every length around the room a wide name is first copied
+// into, with what follows them: more ASCII, two- and four-byte characters,
+// a DEL and a control character (both plain ASCII), or a lone surrogate.
+TEST_F(Transport, WideNamesOfAnyLengthKeepEveryUnit) {
+  const int markets = handle(u"Markets");
+  const std::u16string endings[] = {u"", u"\u00fc", u"\U0001F600x", u"\x7f", u"\x01z"};
+  for (const size_t run : {1, 31, 32, 33, 63, 64, 65, 255, 256, 257, 600}) {
+    for (const std::u16string& ending : endings) {
+      const std::u16string name = std::u16string(run, u'a') + ending;
+      SCOPED_TRACE(testing::Message() << "run " << run << ", ending of " << ending.size() << " units");
+      int e = 0, created = 0;
+      ASSERT_EQ(rt().call("VelmoSetElementNumberW", markets, name.c_str(), 1, &e, &created), 1);
+      EXPECT_EQ(created, 1);
+      EXPECT_EQ(rt().record([&](SR* r) { return rt().call("VelmoSetElementToNameW", markets, e, r); }, 1024).first, name);
+      int found = 0;
+      ASSERT_EQ(rt().call("VelmoSetNameToElementW", markets, name.c_str(), &found), 1);
+      EXPECT_EQ(found, e);
+      const std::u16string lone = name + u'\xD800';
+      expectFailure(rt().call("VelmoSetElementNumberW", markets, lone.c_str(), 1, &e, &created), code::BadText);
+    }
+  }
+}
+
 TEST_F(Transport, CodePageNamesCarryUtf8UnderAUtf8Locale) {
   // The process code page follows the locale's character set.
   const velmo_test::LocaleGuard locale("C.UTF-8");

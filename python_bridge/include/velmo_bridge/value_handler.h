@@ -299,7 +299,7 @@ class VelmoIOHandler : public IdentifierAccessor {
       if (at != write_batch_) {
         const int64_t width = slicedDimension();
         copyTuple(transfer_buffer_->tuples + at * width, tuple, width);
-        transfer_buffer_->values[at] = record;
+        copyRecord(transfer_buffer_->values[at], record);
         pending_values_ = at + 1;
         return counted(flushWhenFull);
       }
@@ -418,6 +418,19 @@ class VelmoIOHandler : public IdentifierAccessor {
     to.s.length = from.s.length < room ? from.s.length : room;
   }
 
+  // A word at a time: a record its setter has just written by halves is
+  // then read back from the stores in flight, where one 16-byte read would
+  // wait for them to reach the cache.
+  static void copyRecord(ValueRecord& to, const ValueRecord& from) {
+    static_assert(sizeof(ValueRecord) == 2 * sizeof(uint64_t));
+    uint64_t low, high;
+    std::memcpy(&low, &from, sizeof low);
+    std::memcpy(&high, reinterpret_cast<const char*>(&from) + sizeof low, sizeof high);
+    // Kept in two registers, not joined into one wide copy.
+    asm("" : "+r"(low), "+r"(high));
+    std::memcpy(&to, &low, sizeof low);
+    std::memcpy(reinterpret_cast<char*>(&to) + sizeof low, &high, sizeof high);
+  }
   static void copyTuple(int32_t* __restrict to, const int32_t* __restrict from, int64_t width) {
     switch (width) {
       case 2:

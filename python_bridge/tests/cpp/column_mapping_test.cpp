@@ -3,6 +3,7 @@
 // and the reading side's transfer types.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -169,9 +170,9 @@ TEST(TextElements, FindsWhatWasInsertedAndNothingElse) {
   const std::string absent = "xxxxxxxy";
   EXPECT_EQ(cache.find(absent, TextElements::hash(absent)), 0);
   EXPECT_EQ(cache.find("", TextElements::hash("")), 0);
-  EXPECT_TRUE(TextElements::same("", ""));
-  EXPECT_FALSE(TextElements::same("abcdefghij", "abcdefghik"));
-  EXPECT_FALSE(TextElements::same("ab", "abc"));
+  EXPECT_TRUE(velmo_platform::sameBytes("", ""));
+  EXPECT_FALSE(velmo_platform::sameBytes("abcdefghij", "abcdefghik"));
+  EXPECT_FALSE(velmo_platform::sameBytes("ab", "abc"));
 }
 
 // Texts whose hashes share their low half (the half the places keep) are
@@ -219,6 +220,43 @@ TEST(TextElements, FollowersAnswerOnlyTheTextThatFollowed) {
   EXPECT_EQ(cache.findSlot(texts[5], TextElements::hash(texts[5])), slots[5]);
   for (size_t k = 0; k < texts.size(); k += 97) {
     EXPECT_EQ(cache.find(texts[k], TextElements::hash(texts[k])), static_cast<int32_t>(k + 1));
+  }
+}
+
+// A column whose texts have mostly been new grows its places ahead, in
+// large steps, but never past room for a text of every row; one whose texts
+// repeat grows as it fills. Every text keeps its element and its slot
+// through the steps.
+TEST(TextElements, PlacesGrowAheadOnlyWhileTheTextsComeNew) {
+  struct Case {
+    const char* name;
+    size_t rows;
+    size_t distinct;
+    size_t rows_per_text;  // rows read for each new text, while they last
+  };
+  for (const Case& c : {Case{"AllNew", 200000, 200000, 1}, Case{"NewThenRepeated", 200000, 70000, 1},
+                        Case{"EachThrice", 200000, 66667, 3}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> texts;
+    texts.reserve(c.distinct);
+    TextElements cache;
+    cache.expect(c.rows);
+    for (size_t k = 0; k < c.distinct; ++k) {
+      const std::string& text = texts.emplace_back("t-" + std::to_string(k));
+      ASSERT_EQ(cache.insert(text, TextElements::hash(text), static_cast<int32_t>(k + 1), k * c.rows_per_text + 1),
+                static_cast<int64_t>(k));
+    }
+    for (size_t k = 0; k < c.distinct; ++k) {
+      ASSERT_EQ(cache.findSlot(texts[k], TextElements::hash(texts[k])), static_cast<int64_t>(k));
+      ASSERT_EQ(cache.find(texts[k], TextElements::hash(texts[k])), static_cast<int32_t>(k + 1));
+    }
+    EXPECT_LE(cache.places(), std::bit_ceil(2 * (c.rows + 1)));
+    if (c.rows_per_text > 1) {
+      EXPECT_EQ(cache.places(), std::bit_ceil(2 * c.distinct));
+    }
+    if (c.rows_per_text == 1 && c.distinct < c.rows) {
+      EXPECT_GT(cache.places(), std::bit_ceil(2 * c.distinct)) << "grown ahead";
+    }
   }
 }
 

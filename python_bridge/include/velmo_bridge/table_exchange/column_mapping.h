@@ -4,6 +4,7 @@
 // transfer types, and the lists of index and value columns. No Python here.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -104,6 +105,15 @@ struct ColumnMapping {
     int32_t element = 0;
   } last_read;
   TextElements texts_read;
+  // The hashes of the names the row loop fetched cache places for ahead of
+  // their rows, by row (a ring longer than that distance), so that a name
+  // is hashed once.
+  struct HashAhead {
+    int32_t row = -1;
+    uint64_t hash = 0;
+  };
+  static constexpr int32_t kHashesAhead = 32;
+  std::array<HashAhead, kHashesAhead> hashes_ahead;
   // Names looked up and not found: nothing adds elements while a call only
   // looks them up, so they stay missing for the call.
   TextElements texts_missing;

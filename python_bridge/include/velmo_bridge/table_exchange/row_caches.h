@@ -4,12 +4,14 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
-#include <cstring>
+#include <limits>
 #include <string_view>
 #include <vector>
 
 #include "velmo_bridge/element_cache.h"
+#include "velmo_platform/text_bytes.h"
 #include "velmo_platform/zeroed_memory.h"
 
 namespace velmo_bridge {
@@ -25,10 +27,10 @@ class TextElements {
     const size_t n = text.size();
     uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
     if (n >= 8) {
-      for (size_t at = 0; at + 8 < n; at += 8) h = mix(h, load64(p + at));
-      h = mix(h, load64(p + n - 8));
+      for (size_t at = 0; at + 8 < n; at += 8) h = mix(h, velmo_platform::load64(p + at));
+      h = mix(h, velmo_platform::load64(p + n - 8));
     } else if (n >= 4) {
-      h = mix(h, (uint64_t{load32(p)} << 32) | load32(p + n - 4));
+      h = mix(h, (uint64_t{velmo_platform::load32(p)} << 32) | velmo_platform::load32(p + n - 4));
     } else if (n > 0) {
       h = mix(h, (uint64_t{static_cast<uint8_t>(p[0])} << 16) | (uint64_t{static_cast<uint8_t>(p[n / 2])} << 8) |
                      static_cast<uint8_t>(p[n - 1]));
@@ -39,16 +41,6 @@ class TextElements {
     h ^= h >> 33;
     h *= 0xC4CEB9FE1A85EC53ull;
     return h ^ (h >> 33);
-  }
-  // Whether two texts are the same, without a call for short ones.
-  static bool same(std::string_view a, std::string_view b) {
-    const size_t n = a.size();
-    if (n != b.size()) return false;
-    const char* p = a.data();
-    const char* q = b.data();
-    if (n >= 8 && n <= 16) return load64(p) == load64(q) && load64(p + n - 8) == load64(q + n - 8);
-    if (n >= 4 && n < 8) return load32(p) == load32(q) && load32(p + n - 4) == load32(q + n - 4);
-    return n < 4 ? (n == 0 || (p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1])) : a == b;
   }
   // The element of the text, 0 when it has none here.
   int32_t find(std::string_view text, uint64_t h) const {
@@ -66,7 +58,7 @@ class TextElements {
       if (static_cast<uint32_t>(place >> 32) != low) continue;
       const uint32_t slot = static_cast<uint32_t>(place) - 1;
       const Entry& entry = entries_[slot];
-      if (same(std::string_view(entry.data, entry.length), text)) return slot;
+      if (velmo_platform::sameBytes(std::string_view(entry.data, entry.length), text)) return slot;
     }
   }
 
@@ -80,7 +72,7 @@ class TextElements {
     const int32_t next = entries_[static_cast<size_t>(from)].follower;
     if (next < 0) return 0;
     const Entry& candidate = entries_[static_cast<size_t>(next)];
-    if (!same(std::string_view(candidate.data, candidate.length), text)) return 0;
+    if (!velmo_platform::sameBytes(std::string_view(candidate.data, candidate.length), text)) return 0;
     slot = next;
     return candidate.element;
   }
@@ -95,9 +87,13 @@ class TextElements {
   // Room for the texts of a column of `rows` rows (at most a few million),
   // so that the entries are never copied to grow; the system maps the
   // pages only as entries land on them.
-  void expect(size_t rows) { entries_.reserve(std::min<size_t>(rows, size_t{1} << 22)); }
-  // How many texts have an element here.
+  void expect(size_t rows) {
+    entries_.reserve(std::min<size_t>(rows, size_t{1} << 22));
+    expected_rows_ = rows;
+  }
+  // How many texts have an element here, and how many places they have.
   size_t size() const { return entries_.size(); }
+  size_t places() const { return capacity_; }
   // Brings the place a text of this hash starts its search at into the
   // processor's cache, ahead of its find and of an insert's write there.
   void prefetch(uint64_t h) const {
@@ -110,8 +106,11 @@ class TextElements {
 #endif
   }
   // `element` is not 0, and the text has none yet. Answers the text's slot.
-  int64_t insert(std::string_view text, uint64_t h, int32_t element) {
-    if (2 * (entries_.size() + 1) > capacity_) grow();
+  // `rowsRead` is how many of the column's rows have been read so far (with
+  // this one), where the caller counts them.
+  int64_t insert(std::string_view text, uint64_t h, int32_t element,
+                 size_t rowsRead = std::numeric_limits<size_t>::max()) {
+    if (2 * (entries_.size() + 1) > capacity_) grow(rowsRead);
     const auto slot = static_cast<uint32_t>(entries_.size());
     // A text longer than 4 GiB keeps a cut length and is only never found.
     entries_.push_back(Entry{text.data(), static_cast<uint32_t>(text.size()), element, -1});
@@ -130,16 +129,6 @@ class TextElements {
     int32_t element;
     int32_t follower;  // the slot of the text that followed this one last time
   };
-  static uint64_t load64(const char* p) {
-    uint64_t word;
-    std::memcpy(&word, p, 8);
-    return word;
-  }
-  static uint32_t load32(const char* p) {
-    uint32_t word;
-    std::memcpy(&word, p, 4);
-    return word;
-  }
   static uint64_t mix(uint64_t h, uint64_t word) {
     h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
     return h ^ (h >> 31);
@@ -150,12 +139,18 @@ class TextElements {
     while (places[at] != 0) at = (at + 1) & mask;
     places[at] = place;
   }
-  // Doubles the places. Taken in the order they lie, the texts land in two
-  // runs of the new places (where they were, and as far again), so a
-  // growth reads and writes mostly in order; the slots and the followers
-  // stay as they are.
-  void grow() {
-    const size_t capacity = capacity_ == 0 ? 64 : 2 * capacity_;
+  // Doubles the places. Taken in the order they lie, the texts land in
+  // runs of the new places (where they were, and further on), so a growth
+  // reads and writes mostly in order; the slots and the followers stay as
+  // they are. A large column whose texts have mostly been new so far (a
+  // large set's names, each its own element) likely goes on so: its places
+  // grow eightfold at once, at most to room for a text of every row, so
+  // that they are moved and faulted in less often.
+  void grow(size_t rowsRead) {
+    size_t capacity = capacity_ == 0 ? 64 : 2 * capacity_;
+    if (entries_.size() >= kQuickGrowthFrom && rowsRead <= expected_rows_ && rowsRead <= 2 * entries_.size()) {
+      capacity = std::max(capacity, std::min(32 * capacity_, std::bit_ceil(2 * (expected_rows_ + 1))));
+    }
     velmo_platform::ZeroedArray<uint64_t> places = velmo_platform::zeroedArray<uint64_t>(capacity);
     for (size_t at = 0; at < capacity_; ++at) {
       if (places_[at] != 0) put(places.get(), capacity - 1, places_[at]);
@@ -164,7 +159,9 @@ class TextElements {
     capacity_ = capacity;
     mask_ = capacity - 1;
   }
+  static constexpr size_t kQuickGrowthFrom = size_t{1} << 15;
   std::vector<Entry> entries_;
+  size_t expected_rows_ = 0;
   // Searched at random: a large cache's places lie in huge pages.
   velmo_platform::ZeroedArray<uint64_t> places_;
   size_t capacity_ = 0;
