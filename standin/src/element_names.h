@@ -8,9 +8,9 @@
 // names reach the slots in groups, their slots fetched together.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,13 +33,24 @@ class ElementNames {
   // and written back): the element after the last one found is tried first,
   // a look at the next name in the list rather than into the index.
   int32_t find(std::string_view name) const {
-    if (slots.empty()) return 0;
+    uint32_t hash = 0;
+    return find(name, hash);
+  }
+  // The same; when it answers 0, `hash` is the name's, for its add().
+  int32_t find(std::string_view name, uint32_t& hash) const {
+    if (slots.empty()) {
+      hash = hashOf(name);
+      return 0;
+    }
     const size_t next = size_t(last_found) + 1;
     if (next < names.size() && velmo_platform::sameBytes(names[next], name) && !name.empty()) {
       last_found = static_cast<int32_t>(next);
+      // The names that walk goes on to, some ahead (the list's end, where
+      // there are none, is only read past by the prefetch, never loaded).
+      __builtin_prefetch(names.data() + std::min(next + kNamesAhead, names.size() - 1));
       return last_found;
     }
-    const uint32_t h = hashOf(name);
+    const uint32_t h = hash = hashOf(name);
     if (!mayHold(h)) return 0;
     for (const Slot& s : pending) {
       if (s.hash == h && velmo_platform::sameBytes(names[size_t(s.element)], name)) {
@@ -57,18 +68,23 @@ class ElementNames {
     }
   }
 
-  // The next number, for a name no element is indexed under.
+  // The next number, for a name no element is indexed under; `hash` is the
+  // one find gave for it.
   int32_t add(std::string name) {
+    const uint32_t hash = hashOf(name);
+    return add(std::move(name), hash);
+  }
+  int32_t add(std::string name, uint32_t hash) {
     const auto e = static_cast<int32_t>(names.size());
     names.push_back(std::move(name));
-    index(e);
+    index(e, hash);
     return e;
   }
 
   void rename(int32_t e, std::string name) {
     unindex(e);
     names[size_t(e)] = std::move(name);
-    index(e);
+    index(e, hashOf(names[size_t(e)]));
   }
 
   // The element's name out of the index, and cleared.
@@ -83,16 +99,16 @@ class ElementNames {
     int32_t element = 0;  // 0: empty
   };
 
+  static constexpr size_t kNamesAhead = 8;
   static uint32_t hashOf(std::string_view name) {
-    const size_t h = std::hash<std::string_view>{}(name);
-    return static_cast<uint32_t>(h ^ (uint64_t(h) >> 32));
+    const uint64_t h = velmo_platform::hashBytes(name);
+    return static_cast<uint32_t>(h ^ (h >> 32));
   }
   size_t mask() const { return slots.size() - 1; }
 
-  void index(int32_t e) {
+  void index(int32_t e, uint32_t h) {
     // At most half full, so that probes stay short.
     if ((used + 1) * 2 > slots.size()) rehash(slots.empty() ? 16 : slots.size() * 2);
-    const uint32_t h = hashOf(names[size_t(e)]);
     mark(h);
     pending.push_back({h, e});
     ++used;

@@ -109,7 +109,8 @@ int Engine::elementNumberIn(Project& p, Set& s, std::string_view name, int mode,
   if (mode == 0) return findElement(p, s, name, element);
   if (mode != 1) return fail(code::BadArgument, "SetElementNumber: mode must be 0 or 1", "set");
   Set& root = p.sets[s.root];
-  if (const int32_t e = root.names.find(name); e != 0) {
+  uint32_t hash = 0;
+  if (const int32_t e = root.names.find(name, hash); e != 0) {
     *element = e;
     return 1;
   }
@@ -118,7 +119,7 @@ int Engine::elementNumberIn(Project& p, Set& s, std::string_view name, int mode,
                 "Cannot add element " + quoted(name) + " to calendar " + quoted(p.idents[root.ident]->name), "set");
   }
   if (name.empty()) return fail(code::BadArgument, "Element names cannot be empty", "set");
-  *element = newElement(root, std::string(name));
+  *element = newElement(root, std::string(name), hash);
   bump(*p.idents[root.ident]);
   if (created != nullptr) *created = 1;
   return 1;

@@ -9,6 +9,12 @@ int32_t newElement(Set& root, const std::string& name) {
   return e;
 }
 
+int32_t newElement(Set& root, std::string name, uint32_t hash) {
+  const int32_t e = root.names.add(std::move(name), hash);
+  root.members.insert(e);
+  return e;
+}
+
 bool isWithin(const std::vector<Set>& sets, int set, int ancestor) {
   for (int s = set; s >= 0; s = sets[s].superset) {
     if (s == ancestor) return true;

@@ -1,7 +1,6 @@
-// Byte comparison of short texts without a library call: hash indexes
-// compare a name they find with the one asked for, and most names are a
-// few bytes long. Header-only so that the stand-in runtime can use it
-// without linking the platform library.
+// Hashing and comparing short texts without a library call, for the hash
+// indexes of names: most names are a few bytes long. Header-only so that
+// the stand-in runtime can use it without linking the platform library.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +20,35 @@ inline uint32_t load32(const char* p) {
   return word;
 }
 
+// A hash of the text's own bytes, in at most a few loads for short texts;
+// every bit of the text reaches the low bits (those that pick a slot).
+inline uint64_t hashBytes(std::string_view text) {
+  const auto mix = [](uint64_t h, uint64_t word) {
+    h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 31);
+  };
+  const char* p = text.data();
+  const size_t n = text.size();
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  if (n >= 8) {
+    for (size_t at = 0; at + 8 < n; at += 8) h = mix(h, load64(p + at));
+    h = mix(h, load64(p + n - 8));
+  } else if (n >= 4) {
+    h = mix(h, (uint64_t{load32(p)} << 32) | load32(p + n - 4));
+  } else if (n > 0) {
+    h = mix(h, (uint64_t{static_cast<uint8_t>(p[0])} << 16) | (uint64_t{static_cast<uint8_t>(p[n / 2])} << 8) |
+                   static_cast<uint8_t>(p[n - 1]));
+  }
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  return h ^ (h >> 33);
+}
+
 // Whether two texts hold the same bytes. Up to 16 bytes take two
 // overlapping loads of each (never past either text's end).
-inline bool sameBytes(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool sameBytes(std::string_view a, std::string_view b) {
   const size_t n = a.size();
   if (n != b.size()) return false;
   const char* p = a.data();

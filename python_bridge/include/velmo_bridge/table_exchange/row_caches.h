@@ -22,26 +22,7 @@ namespace velmo_bridge {
 class TextElements {
  public:
   // Reads only the text's own bytes, in at most a few loads for short texts.
-  static uint64_t hash(std::string_view text) {
-    const char* p = text.data();
-    const size_t n = text.size();
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-    if (n >= 8) {
-      for (size_t at = 0; at + 8 < n; at += 8) h = mix(h, velmo_platform::load64(p + at));
-      h = mix(h, velmo_platform::load64(p + n - 8));
-    } else if (n >= 4) {
-      h = mix(h, (uint64_t{velmo_platform::load32(p)} << 32) | velmo_platform::load32(p + n - 4));
-    } else if (n > 0) {
-      h = mix(h, (uint64_t{static_cast<uint8_t>(p[0])} << 16) | (uint64_t{static_cast<uint8_t>(p[n / 2])} << 8) |
-                     static_cast<uint8_t>(p[n - 1]));
-    }
-    // Every bit of the texts reaches the low bits that pick a slot.
-    h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDull;
-    h ^= h >> 33;
-    h *= 0xC4CEB9FE1A85EC53ull;
-    return h ^ (h >> 33);
-  }
+  static uint64_t hash(std::string_view text) { return velmo_platform::hashBytes(text); }
   // The element of the text, 0 when it has none here.
   int32_t find(std::string_view text, uint64_t h) const {
     const int64_t at = findSlot(text, h);
@@ -129,10 +110,6 @@ class TextElements {
     int32_t element;
     int32_t follower;  // the slot of the text that followed this one last time
   };
-  static uint64_t mix(uint64_t h, uint64_t word) {
-    h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
-    return h ^ (h >> 31);
-  }
   // A place: the hash's low 32 bits above slot + 1; 0 is a free place.
   static void put(uint64_t* places, size_t mask, uint64_t place) {
     size_t at = (place >> 32) & mask;
