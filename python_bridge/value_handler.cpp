@@ -480,7 +480,7 @@ int32_t VelmoIOHandler<V, E>::resolveName(std::string_view utf8Name, bool lookup
   const size_t n = utf8Name.size();
   if (n <= kTrimmedNameUnits) {
     wide_scratch_.resize(n);
-    const AsciiScan scan = widenAscii(utf8Name, wide_scratch_.data());
+    const velmo_platform::AsciiScan scan = velmo_platform::widenAscii(utf8Name, wide_scratch_.data());
     if (!scan.beyond_ascii) {
       if (!scan.controls && cleanAsItIs(n, wide_scratch_.front(), wide_scratch_.back(), u' ')) {
         return findOrAdd(wide_scratch_.c_str(), lookupOnly);

@@ -20,9 +20,35 @@
 
 namespace velmo_standin {
 
+// Names by element number, in blocks of a fixed count: a new name never
+// moves those of earlier blocks, and a full block's memory is written once.
+// The first block grows as a vector does, so a small set stays small.
+class NameList {
+ public:
+  size_t size() const { return size_; }
+  const std::string& operator[](size_t e) const { return blocks_[e >> kShift][e & kMask]; }
+  std::string& operator[](size_t e) { return blocks_[e >> kShift][e & kMask]; }
+  // Made in its place: a name's bytes are copied once.
+  void push_back(std::string_view name) {
+    if (blocks_.empty() || blocks_.back().size() == kBlock) {
+      blocks_.emplace_back();
+      if (blocks_.size() > 1) blocks_.back().reserve(kBlock);
+    }
+    blocks_.back().emplace_back(name);
+    ++size_;
+  }
+
+ private:
+  static constexpr size_t kShift = 12;
+  static constexpr size_t kBlock = size_t{1} << kShift;
+  static constexpr size_t kMask = kBlock - 1;
+  std::vector<std::vector<std::string>> blocks_;
+  size_t size_ = 0;
+};
+
 class ElementNames {
  public:
-  ElementNames() : names(1) {}
+  ElementNames() { names.push_back(std::string_view()); }
 
   // One above the highest number handed out.
   size_t size() const { return names.size(); }
@@ -47,7 +73,7 @@ class ElementNames {
       last_found = static_cast<int32_t>(next);
       // The names that walk goes on to, some ahead (the list's end, where
       // there are none, is only read past by the prefetch, never loaded).
-      __builtin_prefetch(names.data() + std::min(next + kNamesAhead, names.size() - 1));
+      __builtin_prefetch(&names[std::min(next + kNamesAhead, names.size() - 1)]);
       return last_found;
     }
     const uint32_t h = hash = hashOf(name);
@@ -70,13 +96,10 @@ class ElementNames {
 
   // The next number, for a name no element is indexed under; `hash` is the
   // one find gave for it.
-  int32_t add(std::string name) {
-    const uint32_t hash = hashOf(name);
-    return add(std::move(name), hash);
-  }
-  int32_t add(std::string name, uint32_t hash) {
+  int32_t add(std::string_view name) { return add(name, hashOf(name)); }
+  int32_t add(std::string_view name, uint32_t hash) {
     const auto e = static_cast<int32_t>(names.size());
-    names.push_back(std::move(name));
+    names.push_back(name);
     index(e, hash);
     return e;
   }
@@ -184,7 +207,7 @@ class ElementNames {
     --used;
   }
 
-  std::vector<std::string> names;
+  NameList names;
   std::vector<Slot> slots;
   std::vector<uint64_t> filter;  // a power of two of words, as the slots
   std::vector<Slot> pending;     // indexed, not yet placed in the slots

@@ -119,7 +119,7 @@ int Engine::elementNumberIn(Project& p, Set& s, std::string_view name, int mode,
                 "Cannot add element " + quoted(name) + " to calendar " + quoted(p.idents[root.ident]->name), "set");
   }
   if (name.empty()) return fail(code::BadArgument, "Element names cannot be empty", "set");
-  *element = newElement(root, std::string(name), hash);
+  *element = newElement(root, name, hash);
   bump(*p.idents[root.ident]);
   if (created != nullptr) *created = 1;
   return 1;

@@ -9,8 +9,8 @@ int32_t newElement(Set& root, const std::string& name) {
   return e;
 }
 
-int32_t newElement(Set& root, std::string name, uint32_t hash) {
-  const int32_t e = root.names.add(std::move(name), hash);
+int32_t newElement(Set& root, std::string_view name, uint32_t hash) {
+  const int32_t e = root.names.add(name, hash);
   root.members.insert(e);
   return e;
 }

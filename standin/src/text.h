@@ -8,6 +8,9 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
+
+#include "velmo_platform/text_bytes.h"
 
 namespace velmo_standin {
 
@@ -47,7 +50,11 @@ inline bool isAscii(std::string_view utf8) {
 // The units of ASCII text into `to` (room for utf8.size() of them).
 template <class C>
 void widenAscii(std::string_view utf8, C* to) {
-  for (size_t k = 0; k < utf8.size(); ++k) to[k] = static_cast<C>(utf8[k]);
+  if constexpr (std::is_same_v<C, char16_t>) {
+    velmo_platform::widenAscii(utf8, to);
+  } else {
+    std::memcpy(to, utf8.data(), utf8.size());
+  }
 }
 
 // Code point of the WINDOWS-1252 byte, and the byte of a code point (0 when

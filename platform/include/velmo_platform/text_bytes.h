@@ -1,11 +1,16 @@
-// Hashing and comparing short texts without a library call, for the hash
-// indexes of names: most names are a few bytes long. Header-only so that
-// the stand-in runtime can use it without linking the platform library.
+// Hashing, comparing and widening short texts without a library call, for
+// the names the bridge and the runtime pass: most are a few bytes long.
+// Header-only so that the stand-in runtime can use it without linking the
+// platform library.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velmo_platform {
 
@@ -56,6 +61,46 @@ inline uint64_t hashBytes(std::string_view text) {
   if (n >= 8 && n <= 16) return load64(p) == load64(q) && load64(p + n - 8) == load64(q + n - 8);
   if (n >= 4 && n < 8) return load32(p) == load32(q) && load32(p + n - 4) == load32(q + n - 4);
   return n < 4 ? (n == 0 || (p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1])) : a == b;
+}
+
+// What a scan of a text's bytes found: any byte beyond ASCII (the units
+// written are then not the text's), any control character below the space.
+struct AsciiScan {
+  bool beyond_ascii;
+  bool controls;
+};
+// The bytes widened unit for byte into `to` (room for text.size() units),
+// eight at a time, and what they hold.
+inline AsciiScan widenAscii(std::string_view text, char16_t* to) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  uint64_t any = 0, below_space = 0;
+  const auto eight = [&](size_t at) {
+    const uint64_t word = load64(p + at);
+    any |= word;
+    // A borrow out of a byte below 0x20 sets its top bit (exact for ASCII).
+    below_space |= (word - 0x2020202020202020ull) & ~word;
+#if defined(__SSE2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at),
+                     _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(word)), _mm_setzero_si128()));
+#else
+    for (size_t k = 0; k < 8; ++k) to[at + k] = static_cast<unsigned char>(p[at + k]);
+#endif
+  };
+  if (n >= 8) {
+    // The last word overlaps the one before it.
+    for (size_t at = 0; at + 8 < n; at += 8) eight(at);
+    eight(n - 8);
+  } else {
+    for (size_t k = 0; k < n; ++k) {
+      const auto byte = static_cast<unsigned char>(p[k]);
+      any |= byte;
+      below_space |= byte < 0x20 ? 0x80 : 0;
+      to[k] = byte;
+    }
+  }
+  constexpr uint64_t kTops = 0x8080808080808080ull;
+  return AsciiScan{(any & kTops) != 0, (below_space & kTops) != 0};
 }
 
 }  // namespace velmo_platform

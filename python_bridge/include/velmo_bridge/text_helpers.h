@@ -9,9 +9,8 @@
 #include <string>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "velmo_platform/text_bytes.h"
+
 
 namespace velmo_bridge {
 
@@ -63,47 +62,6 @@ inline constexpr size_t kUtf8PerUnit = 3;
 inline constexpr size_t kNotUtf16 = ~size_t{0};
 size_t utf8Into(std::u16string_view text, char* to);
 bool assignUtf16(std::string_view text, std::u16string& out);
-
-// What a scan of a text's bytes found: any byte beyond ASCII (the units
-// written are then not the text's), any control character below the space.
-struct AsciiScan {
-  bool beyond_ascii;
-  bool controls;
-};
-// The bytes widened unit for byte into `to` (room for text.size() units),
-// eight at a time, and what they hold.
-inline AsciiScan widenAscii(std::string_view text, char16_t* to) {
-  const char* p = text.data();
-  const size_t n = text.size();
-  uint64_t any = 0, below_space = 0;
-  const auto eight = [&](size_t at) {
-    uint64_t word;
-    std::memcpy(&word, p + at, sizeof word);
-    any |= word;
-    // A borrow out of a byte below 0x20 sets its top bit (exact for ASCII).
-    below_space |= (word - 0x2020202020202020ull) & ~word;
-#if defined(__SSE2__)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at),
-                     _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<long long>(word)), _mm_setzero_si128()));
-#else
-    for (size_t k = 0; k < 8; ++k) to[at + k] = static_cast<unsigned char>(p[at + k]);
-#endif
-  };
-  if (n >= 8) {
-    // The last word overlaps the one before it.
-    for (size_t at = 0; at + 8 < n; at += 8) eight(at);
-    eight(n - 8);
-  } else {
-    for (size_t k = 0; k < n; ++k) {
-      const auto byte = static_cast<unsigned char>(p[k]);
-      any |= byte;
-      below_space |= byte < 0x20 ? 0x80 : 0;
-      to[k] = byte;
-    }
-  }
-  constexpr uint64_t kTops = 0x8080808080808080ull;
-  return AsciiScan{(any & kTops) != 0, (below_space & kTops) != 0};
-}
 
 // Whether the bytes are UTF-8 as toUtf16 takes it: no overlong forms, no
 // surrogates, nothing beyond U+10FFFF.

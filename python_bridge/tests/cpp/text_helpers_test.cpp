@@ -215,7 +215,7 @@ TEST(Utf, WideningTellsAsciiAndControlsAtEveryPosition) {
         std::string text(n, 'k');
         if (n > 0) text[at] = static_cast<char>(special);
         std::u16string units(n, u'#');
-        const AsciiScan scan = widenAscii(text, units.data());
+        const velmo_platform::AsciiScan scan = velmo_platform::widenAscii(text, units.data());
         SCOPED_TRACE(testing::Message() << "length " << n << ", byte " << int{special} << " at " << at);
         EXPECT_EQ(scan.beyond_ascii, n > 0 && special >= 0x80);
         EXPECT_EQ(scan.controls, n > 0 && special < 0x20);
