@@ -71,8 +71,7 @@ class ElementNames {
     const size_t next = size_t(last_found) + 1;
     if (next < names.size() && velmo_platform::sameBytes(names[next], name) && !name.empty()) {
       last_found = static_cast<int32_t>(next);
-      // The names that walk goes on to, some ahead (the list's end, where
-      // there are none, is only read past by the prefetch, never loaded).
+      // The names that walk goes on to, some ahead (at most the last).
       __builtin_prefetch(&names[std::min(next + kNamesAhead, names.size() - 1)]);
       return last_found;
     }
