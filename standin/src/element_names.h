@@ -8,7 +8,6 @@
 // names reach the slots in groups, their slots fetched together.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -71,8 +70,6 @@ class ElementNames {
     const size_t next = size_t(last_found) + 1;
     if (next < names.size() && velmo_platform::sameBytes(names[next], name) && !name.empty()) {
       last_found = static_cast<int32_t>(next);
-      // The names that walk goes on to, some ahead (at most the last).
-      __builtin_prefetch(&names[std::min(next + kNamesAhead, names.size() - 1)]);
       return last_found;
     }
     const uint32_t h = hash = hashOf(name);
@@ -121,7 +118,6 @@ class ElementNames {
     int32_t element = 0;  // 0: empty
   };
 
-  static constexpr size_t kNamesAhead = 8;
   static uint32_t hashOf(std::string_view name) {
     const uint64_t h = velmo_platform::hashBytes(name);
     return static_cast<uint32_t>(h ^ (h >> 32));

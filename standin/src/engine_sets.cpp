@@ -153,14 +153,16 @@ int Engine::setAddElements(int set, int count, const int* elements, bool recursi
     Project& p = at.project;
     Set& s = at.set;
     const Set& root = p.sets[s.root];
+    // Into a root set both kinds of addition only set members.
+    const bool chain = recursive && s.superset >= 0;
     for (int i = 0; i < count; ++i) {
       const int32_t e = elements[i];
       if (!root.has(e)) return notInSet(e, p.idents[root.ident]->name);
-      if (recursive) {
+      if (chain) {
         addRecursive(p, at.number, e);
         continue;
       }
-      if (s.superset >= 0 && !p.sets[s.superset].has(e)) {
+      if (!recursive && s.superset >= 0 && !p.sets[s.superset].has(e)) {
         return fail(code::FixedElements, "Element " + quoted(root.names[e]) + " is not in " +
                                              quoted(p.idents[p.sets[s.superset].ident]->name) + ", the superset of " +
                                              quoted(at.name()), "set");

@@ -33,7 +33,7 @@ TEST_F(Transport, WideNamesCarryUtf16AndCodePageNamesWindows1252) {
 TEST_F(Transport, WideNamesOfAnyLengthKeepEveryUnit) {
   const int markets = handle(u"Markets");
   const std::u16string endings[] = {u"", u"\u00fc", u"\U0001F600x", u"\x7f", u"\x01z"};
-  for (const size_t run : {1, 31, 32, 33, 63, 64, 65, 255, 256, 257, 600}) {
+  for (const size_t run : {1, 2, 3, 4, 31, 32, 33, 63, 64, 65, 254, 255, 256, 257, 600}) {
     for (const std::u16string& ending : endings) {
       const std::u16string name = std::u16string(run, u'a') + ending;
       SCOPED_TRACE(testing::Message() << "run " << run << ", ending of " << ending.size() << " units");
