@@ -133,6 +133,22 @@ TEST(RecordText, EndsOnAWholeCharacter) {
   }
 }
 
+// The search for the terminator goes by steps of several units: a NUL
+// anywhere, or none, in a record of any size is where the text ends, and
+// the returned length bounds it as well.
+TEST(RecordText, StopsAtTheFirstNulOrTheReturnedLength) {
+  for (size_t size = 0; size <= 20; ++size) {
+    for (size_t nul = 0; nul <= size; ++nul) {
+      std::u16string buffer(size, u'x');
+      if (nul < size) buffer[nul] = u'\0';
+      for (const int32_t returned : {static_cast<int32_t>(size) + 1, static_cast<int32_t>(nul) + 1, 3}) {
+        const size_t expected = std::min({nul, size, static_cast<size_t>(returned - 1)});
+        EXPECT_EQ(recordUnits(buffer.data(), size, returned), expected) << size << " " << nul << " " << returned;
+      }
+    }
+  }
+}
+
 TEST(Utf, RoundTripsAllPlanes) {
   const std::u16string wide = u"Gr\u00fc\u00dfe \u6771\u4eac \U0001F680";
   const std::string narrow = "Gr\xc3\xbc\xc3\x9f" "e \xe6\x9d\xb1\xe4\xba\xac \xf0\x9f\x9a\x80";
@@ -163,7 +179,8 @@ TEST(Utf, MalformedUtf8ReportsAndThrowsRangeError) {
 }
 
 // The quick conversions take and refuse exactly what the strict library
-// conversion does, on random short texts of the bytes and units that decide.
+// conversion does, on random short texts of the bytes and units that decide
+// (every other one mostly ASCII, so that runs of it meet the rest anywhere).
 TEST(Utf, QuickConversionsAgreeWithTheLibrary) {
   namespace conv = boost::locale::conv;
   std::mt19937 random(20261216);
@@ -174,9 +191,11 @@ TEST(Utf, QuickConversionsAgreeWithTheLibrary) {
   for (int round = 0; round < 20000; ++round) {
     std::string narrow;
     std::u16string wide;
-    for (int k = random() % 7; k > 0; --k) {
-      narrow += static_cast<char>(bytes[random() % std::size(bytes)]);
-      wide += units[random() % std::size(units)];
+    const bool mostly_ascii = round % 2 == 1;
+    for (int k = random() % (mostly_ascii ? 20 : 7); k > 0; --k) {
+      const bool plain = mostly_ascii && random() % 8 != 0;
+      narrow += static_cast<char>(plain ? 'a' : bytes[random() % std::size(bytes)]);
+      wide += plain ? u'a' : units[random() % std::size(units)];
     }
     std::u16string quick16;
     bool strict16 = true;
