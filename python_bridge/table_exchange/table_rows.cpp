@@ -292,7 +292,6 @@ std::string numberText(double x) {
   return 0;
 }
 
-
 template <Pass kPass>
 int32_t valueOfRow(ColumnMapping& m, int32_t row, ValueBuffer& buffer, bool validate) {
   const TransferType transfer = m.transfer_type;

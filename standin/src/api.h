@@ -69,28 +69,11 @@ struct Api {
   // string to size on the way.
   static constexpr size_t kNameRoom = 256;
   static inline char name_[kNameRoom];
-  // The units before the first one that is NUL or beyond ASCII (at most
-  // kNameRoom), copied into `room`; four a step, each tested on its own.
-  static size_t asciiUnits(const char16_t* units, char* room) {
-    const auto ascii = [](char16_t u) { return static_cast<char16_t>(u - 1) < 0x7F; };
-    size_t n = 0;
-    for (; n < kNameRoom; n += 4) {
-      if (!ascii(units[n])) return n;
-      room[n] = static_cast<char>(units[n]);
-      if (!ascii(units[n + 1])) return n + 1;
-      room[n + 1] = static_cast<char>(units[n + 1]);
-      if (!ascii(units[n + 2])) return n + 2;
-      room[n + 2] = static_cast<char>(units[n + 2]);
-      if (!ascii(units[n + 3])) return n + 3;
-      room[n + 3] = static_cast<char>(units[n + 3]);
-    }
-    return n;
-  }
   template <class F>
   static int withName(const C* a, F call) {
     if constexpr (std::is_same_v<C, char16_t>) {
       if (a != nullptr) {
-        const size_t n = asciiUnits(a, name_);
+        const size_t n = asciiUnits(a, name_, kNameRoom);
         if (n < kNameRoom && a[n] == 0) return call(std::string_view(name_, n));
       }
     }

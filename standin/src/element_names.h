@@ -49,6 +49,12 @@ class ElementNames {
  public:
   ElementNames() { names.push_back(std::string_view()); }
 
+  // The hash the index keeps of a name.
+  static uint32_t hashOf(std::string_view name) {
+    const uint64_t h = velmo_platform::hashBytes(name);
+    return static_cast<uint32_t>(h ^ (h >> 32));
+  }
+
   // One above the highest number handed out.
   size_t size() const { return names.size(); }
   const std::string& operator[](size_t e) const { return names[e]; }
@@ -63,17 +69,13 @@ class ElementNames {
   }
   // The same; when it answers 0, `hash` is the name's, for its add().
   int32_t find(std::string_view name, uint32_t& hash) const {
-    if (slots.empty()) {
-      hash = hashOf(name);
-      return 0;
-    }
     const size_t next = size_t(last_found) + 1;
     if (next < names.size() && velmo_platform::sameBytes(names[next], name) && !name.empty()) {
       last_found = static_cast<int32_t>(next);
       return last_found;
     }
     const uint32_t h = hash = hashOf(name);
-    if (!mayHold(h)) return 0;
+    if (slots.empty() || !mayHold(h)) return 0;
     for (const Slot& s : pending) {
       if (s.hash == h && velmo_platform::sameBytes(names[size_t(s.element)], name)) {
         last_found = s.element;
@@ -118,10 +120,6 @@ class ElementNames {
     int32_t element = 0;  // 0: empty
   };
 
-  static uint32_t hashOf(std::string_view name) {
-    const uint64_t h = velmo_platform::hashBytes(name);
-    return static_cast<uint32_t>(h ^ (h >> 32));
-  }
   size_t mask() const { return slots.size() - 1; }
 
   void index(int32_t e, uint32_t h) {

@@ -82,18 +82,14 @@ unsigned char codePointToCp1252(char32_t cp) {
 }
 
 bool appendUtf8(const char16_t* text, std::string& out) {
-  // Names are mostly short ASCII: copied unit for byte in one pass, one
-  // test a unit, into room made ahead (doubled as the run goes on).
+  // Names are mostly short ASCII: copied unit for byte in one pass into
+  // room made ahead (doubled as the run goes on).
   const size_t at = out.size();
   size_t i = 0;
   static_assert((kMaxTextUnits & (kMaxTextUnits - 1)) == 0 && kMaxTextUnits >= 32, "the room reaches the limit");
   for (size_t room = 32;; room *= 2) {
     out.resize(at + room);
-    char* to = out.data() + at;
-    while (i < room && static_cast<char16_t>(text[i] - 1) < 0x7F) {
-      to[i] = static_cast<char>(text[i]);
-      ++i;
-    }
+    i += asciiUnits(text + i, out.data() + at + i, room - i);
     if (i < room || room == kMaxTextUnits) break;
   }
   out.resize(at + i);

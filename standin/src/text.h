@@ -27,26 +27,8 @@ void appendForm(std::string_view utf8, std::string& out);
 
 inline constexpr size_t kMaxTextUnits = 1 << 24;
 
-// Whether the UTF-8 text is all ASCII, which every entry-point form shows
-// unit for byte.
-inline bool isAscii(std::string_view utf8) {
-  // Eight bytes at a time; the last word overlaps the one before it.
-  const char* p = utf8.data();
-  const size_t n = utf8.size();
-  const auto word = [p](size_t at) {
-    uint64_t w;
-    std::memcpy(&w, p + at, sizeof w);
-    return w;
-  };
-  uint64_t any = 0;
-  if (n >= 8) {
-    for (size_t at = 0; at + 8 < n; at += 8) any |= word(at);
-    any |= word(n - 8);
-  } else {
-    for (size_t at = 0; at < n; ++at) any |= static_cast<unsigned char>(p[at]);
-  }
-  return (any & 0x8080808080808080ull) == 0;
-}
+// ASCII text, which every entry-point form shows unit for byte.
+using velmo_platform::isAscii;
 // The units of ASCII text into `to` (room for utf8.size() of them).
 template <class C>
 void widenAscii(std::string_view utf8, C* to) {
@@ -55,6 +37,26 @@ void widenAscii(std::string_view utf8, C* to) {
   } else {
     std::memcpy(to, utf8.data(), utf8.size());
   }
+}
+
+// The UTF-16 units before the first one that is NUL or beyond ASCII, at
+// most `limit`, copied byte for unit into `to`: four a step, each tested on
+// its own (nothing is read past the terminator).
+inline size_t asciiUnits(const char16_t* units, char* to, size_t limit) {
+  const auto ascii = [](char16_t u) { return static_cast<char16_t>(u - 1) < 0x7F; };
+  size_t n = 0;
+  for (; n + 4 <= limit; n += 4) {
+    if (!ascii(units[n])) return n;
+    to[n] = static_cast<char>(units[n]);
+    if (!ascii(units[n + 1])) return n + 1;
+    to[n + 1] = static_cast<char>(units[n + 1]);
+    if (!ascii(units[n + 2])) return n + 2;
+    to[n + 2] = static_cast<char>(units[n + 2]);
+    if (!ascii(units[n + 3])) return n + 3;
+    to[n + 3] = static_cast<char>(units[n + 3]);
+  }
+  for (; n < limit && ascii(units[n]); ++n) to[n] = static_cast<char>(units[n]);
+  return n;
 }
 
 // Code point of the WINDOWS-1252 byte, and the byte of a code point (0 when

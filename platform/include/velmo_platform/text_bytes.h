@@ -63,6 +63,21 @@ inline uint64_t hashBytes(std::string_view text) {
   return n < 4 ? (n == 0 || (p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1])) : a == b;
 }
 
+// Whether every byte is ASCII: eight bytes at a time, the last word over
+// the one before it.
+inline bool isAscii(std::string_view text) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  uint64_t any = 0;
+  if (n >= 8) {
+    for (size_t at = 0; at + 8 < n; at += 8) any |= load64(p + at);
+    any |= load64(p + n - 8);
+  } else {
+    for (size_t at = 0; at < n; ++at) any |= static_cast<unsigned char>(p[at]);
+  }
+  return (any & 0x8080808080808080ull) == 0;
+}
+
 // What a scan of a text's bytes found: any byte beyond ASCII (the units
 // written are then not the text's), any control character below the space.
 struct AsciiScan {

@@ -15,7 +15,6 @@
 
 #include "velmo_platform/text_bytes.h"
 
-
 namespace velmo_bridge {
 
 // Strict conversions: an unpaired surrogate or a malformed UTF-8 sequence

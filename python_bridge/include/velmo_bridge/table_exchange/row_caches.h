@@ -121,8 +121,8 @@ class TextElements {
   // reads and writes mostly in order; the slots and the followers stay as
   // they are. A large column whose texts have mostly been new so far (a
   // large set's names, each its own element) likely goes on so: its places
-  // grow eightfold at once, at most to room for a text of every row, so
-  // that they are moved and faulted in less often.
+  // grow up to 32 times at once, at most to room for a text of every row,
+  // so that they are moved and faulted in less often.
   void grow(size_t rowsRead) {
     size_t capacity = capacity_ == 0 ? 64 : 2 * capacity_;
     if (entries_.size() >= kQuickGrowthFrom && rowsRead <= expected_rows_ && rowsRead <= 2 * entries_.size()) {
