@@ -115,7 +115,7 @@ ValueVariant VelmoAPI::get_value(const std::u16string& name, const std::vector<i
     return firstValueOf(get_values(name));
   } catch (const VelmoException& e) {
     ValueVariant empty;
-    if (e.error_code == RuntimeErrorCode::NoValue && emptyValueOf(storage, empty)) return empty;
+    if (endsValues(e.error_code) && emptyValueOf(storage, empty)) return empty;
     throw;
   }
 }

@@ -70,10 +70,6 @@ bool cleanAsItIs(size_t size, char16_t first, char16_t last, char16_t lowest) {
   return size <= kTrimmedNameUnits && lowest >= 0x20 && !isBlank(first) && !isBlank(last);
 }
 
-// How the runtime says that a looked-up name or moment is not there: no
-// failure, but no element either.
-bool isMiss(int32_t code) { return code == RuntimeErrorCode::UnknownElement || code == RuntimeErrorCode::OutsideCalendar; }
-
 }  // namespace
 
 // ValueBuffer
@@ -273,12 +269,6 @@ IdentifierAccessor::~IdentifierAccessor() {
 }
 
 void IdentifierAccessor::noteFailure() { failure_.note(*currentInterface()); }
-
-void IdentifierAccessor::noteFailureUnlessMissing() {
-  std::u16string text;
-  const int32_t code = lastRuntimeError(*currentInterface(), text);
-  if (!isMiss(code)) keepFailure(RuntimeFailure{true, code, std::move(text)});
-}
 
 bool IdentifierAccessor::createHandle(const int32_t* domain, const int32_t* slicing, int32_t flags) {
   WideInterface* runtime = currentInterface();
@@ -565,19 +555,25 @@ int32_t VelmoIOHandler<V, E>::dateToElement(int32_t year, int32_t month, int32_t
   int32_t found = 0;
   const int32_t status =
       currentInterface()->SetDateToElement(calendarSet(), year, month, day, hour, minute, second, &found);
-  if (status == 1) {
-    element = found;
-  } else {
-    noteFailureUnlessMissing();
-  }
+  // A moment the calendar lacks and a lookup that failed are reported
+  // alike: neither is a failure, both are no element.
+  if (status == 1) element = found;
   return status;
+}
+
+template <int32_t V, int32_t E>
+bool VelmoIOHandler<V, E>::holdsElement(int32_t element) {
+  if (element == 0 || !isSetLikeType(identifierType())) return false;
+  int32_t ordinal = 0;
+  return currentInterface()->SetElementToOrdinal(handle(), element, &ordinal) == 1;
 }
 
 template <int32_t V, int32_t E>
 int32_t VelmoIOHandler<V, E>::lookUp(const char16_t* name) {
   int32_t element = 0;
+  // A name the set lacks and a lookup that failed are reported alike:
+  // neither is a failure, both are no element.
   if (currentInterface()->SetNameToElement(handle(), name, &element) == 1) return element;
-  noteFailureUnlessMissing();
   return 0;
 }
 
@@ -695,8 +691,7 @@ bool VelmoIOHandler<V, E>::nextValueSlow(ValueBuffer& out) {
     out.tuple_length_ = 0;
     out.prepareRead();
     // No value stored is no failure: the prepared empty value is the answer.
-    if (runtime->ValueRetrieve(handle(), nullptr, &out.value_) != 1 &&
-        captureLastError() != RuntimeErrorCode::NoValue) {
+    if (runtime->ValueRetrieve(handle(), nullptr, &out.value_) != 1 && !endsValues(captureLastError())) {
       recordFailure();
     }
     if (string_storage_) {
@@ -728,7 +723,7 @@ bool VelmoIOHandler<V, E>::fetchBatch() {
   if (status != 1 || delivered <= 0) {
     // The runtime ends a reading with a failed call whose code says so;
     // any other failure ends it too, and is one.
-    if (status != 1 && captureLastError() != RuntimeErrorCode::EndOfValues) recordFailure();
+    if (status != 1 && !endsValues(captureLastError())) recordFailure();
     read_count_ = -1;
     return false;
   }
@@ -752,7 +747,7 @@ int32_t VelmoIOHandler<V, E>::captureLastError() {
   last_error_text_.clear();
   last_error_code_ = lastRuntimeError(*currentInterface(), last_runtime_text_);
   const int32_t code = last_error_code_;
-  if (code == 0 || code == RuntimeErrorCode::NoValue || code == RuntimeErrorCode::EndOfValues) return code;
+  if (code == 0 || endsValues(code)) return code;
   last_error_text_ = identifierName() + u": " + last_runtime_text_ + u" (error " + decimal(code) + u")";
   return code;
 }

@@ -62,10 +62,10 @@ void createColumnMapping(HandleAccount api, const std::vector<ColumnOptions>& op
   names.reserve(options.size());
   for (const ColumnOptions& o : options) names.push_back(o.identifier_name);
   getSharedIndexDomain(api, names, index_domain);
-  createColumnMappingOver(api, options, index_domain, mappings, index_list, value_list, call);
+  createColumnMappingOver(options, index_domain, mappings, index_list, value_list, call);
 }
 
-void createColumnMappingOver(HandleAccount, const std::vector<ColumnOptions>& options,
+void createColumnMappingOver(const std::vector<ColumnOptions>& options,
                              const std::vector<std::u16string>& index_domain, std::vector<ColumnMapping>& mappings,
                              std::vector<int32_t>& index_list, std::vector<int32_t>& value_list,
                              const TransferCall& call) {
@@ -158,6 +158,8 @@ void bindColumns(ColumnMapping& m) {
                 cells == colvane::SpanCells::kUInt8 || cells == colvane::SpanCells::kUInt16 ||
                 cells == colvane::SpanCells::kUInt32 || cells == colvane::SpanCells::kUInt64;
   m.bool_spans = cells == colvane::SpanCells::kBool;
+  m.date_spans = cells == colvane::SpanCells::kTimestamp || cells == colvane::SpanCells::kDate64 ||
+                 cells == colvane::SpanCells::kDate32;
   m.direct.text_reader = dynamic_cast<colvane::ReadableColumnString*>(m.readable.get());
   m.direct.large_text_reader = dynamic_cast<colvane::ReadableColumnLargeString*>(m.readable.get());
   m.direct.double_reader = dynamic_cast<colvane::ReadableColumnDouble*>(m.readable.get());

@@ -71,9 +71,11 @@ void mapForReading(VelmoAPI& api, std::vector<std::u16string> names, const Trans
     if (std::find(names.begin(), names.end(), index) == names.end()) missing.push_back(index);
   }
   names.insert(names.begin(), missing.begin(), missing.end());
+  // A read has no options: each identifier is its own column, validated.
   std::vector<ColumnOptions> column_options;
-  parseTransferOptions(api, names, TransferOptions{}, column_options, call.method);
-  createColumnMappingOver(api, column_options, read.index_domain, read.mappings, read.index_list, read.value_list,
+  column_options.reserve(names.size());
+  for (const std::u16string& name : names) column_options.push_back({name, name, ExtendType::Extend, true, false});
+  createColumnMappingOver(column_options, read.index_domain, read.mappings, read.index_list, read.value_list,
                           call);
 }
 

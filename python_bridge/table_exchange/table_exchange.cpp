@@ -2,6 +2,8 @@
 
 #include <arrow/python/pyarrow.h>
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "velmo_api.h"
@@ -31,24 +33,43 @@ std::string typeName(py::handle object) {
   throw VelmoPyException(BridgeErrorCode::Bridge, std::string("[") + method + "] " + text);
 }
 
-// One of an option's words, by its text.
-template <class Code>
-Code wordOf(const char* method, const char* option, py::handle value,
-            std::initializer_list<std::pair<const char*, Code>> words) {
-  std::string text;
-  if (textOf(value, text)) {
-    for (const auto& [word, code] : words) {
-      if (text == word) return code;
-    }
-  }
-  std::string accepted;
-  size_t k = 0;
-  for (const auto& [word, code] : words) {
-    accepted += (k == 0 ? "" : k + 1 == words.size() ? " or " : ", ") + std::string("'") + word + "'";
-    ++k;
-  }
-  refuseOption(method, std::string("Option '") + option + "' must be " + accepted + ", not " +
+// An option value of a Python type the option does not take: the binding
+// library's cast error, a RuntimeError, with the option named.
+[[noreturn]] void wrongOptionType(const char* method, const char* option, const char* takes, py::handle value) {
+  throw std::runtime_error(std::string("[") + method + "] Option '" + option + "' must be " + takes + ", not " +
                            std::string(py::repr(value)));
+}
+
+// A text option's bytes as the binding library takes text: a str's UTF-8,
+// bytes and bytearrays as they are. Anything else is of the wrong type.
+std::string optionText(const char* method, const char* option, const char* takes, py::handle value) {
+  std::string text;
+  switch (textKindOf(value, text, false)) {
+    case TextKind::Text:
+      return text;
+    case TextKind::NotUtf8:
+      throw std::range_error(std::string("[") + method + "] Option '" + option + "' holds " +
+                             std::string(py::repr(value)) + ", which is no valid text");
+    default:
+      wrongOptionType(method, option, takes, value);
+  }
+}
+
+// A truth value as the binding library's boolean conversion takes one: True
+// and False, None as false, numpy's bool and any number by its truth.
+bool truthOf(const char* method, const char* option, py::handle value) {
+  PyObject* object = value.ptr();
+  if (object == Py_True) return true;
+  if (object == Py_False || object == Py_None) return false;
+  const char* type = Py_TYPE(object)->tp_name;
+  const PyNumberMethods* number = Py_TYPE(object)->tp_as_number;
+  if (std::strcmp(type, "numpy.bool") == 0 || std::strcmp(type, "numpy.bool_") == 0 ||
+      (number != nullptr && number->nb_bool != nullptr)) {
+    const int truth = PyObject_IsTrue(object);
+    if (truth < 0) throw py::error_already_set();
+    return truth == 1;
+  }
+  wrongOptionType(method, option, "a truth value (True, False, None or a number)", value);
 }
 
 // A NUL in a name the runtime would be given.
@@ -63,23 +84,26 @@ void pollInterrupt() {
 
 }  // namespace
 
-bool textOf(py::handle object, std::string& text) {
+TextKind textKindOf(py::handle object, std::string& text, bool utf8_bytes) {
   if (PyUnicode_Check(object.ptr())) {
     Py_ssize_t size = 0;
     const char* bytes = PyUnicode_AsUTF8AndSize(object.ptr(), &size);
     if (bytes == nullptr) {
+      // A lone surrogate: no UTF-8 the runtime could be given.
       PyErr_Clear();
-      return false;
+      return TextKind::NotUtf8;
     }
     text.assign(bytes, static_cast<size_t>(size));
-    return true;
+    return TextKind::Text;
   }
   if (PyBytes_Check(object.ptr()) || PyByteArray_Check(object.ptr())) {
     text = py::cast<std::string>(object);
-    return isUtf8(text);
+    return !utf8_bytes || isUtf8(text) ? TextKind::Text : TextKind::NotUtf8;
   }
-  return false;
+  return TextKind::NoText;
 }
+
+bool textOf(py::handle object, std::string& text) { return textKindOf(object, text) == TextKind::Text; }
 
 std::shared_ptr<arrow::Table> unwrapTable(py::handle object, const char* method) {
   importPyarrow();
@@ -98,40 +122,39 @@ py::object wrapTable(std::shared_ptr<arrow::Table> table) {
 }
 
 TransferOptions readTransferOptions(const py::dict& options, const char* method) {
-  TransferOptions read;
+  // The items held first: reading a value can run the caller's code, which
+  // may change the dict and free what it held.
+  std::vector<std::pair<py::object, py::object>> items;
+  items.reserve(options.size());
   for (const auto [key, value] : options) {
+    items.emplace_back(py::reinterpret_borrow<py::object>(key), py::reinterpret_borrow<py::object>(value));
+  }
+  TransferOptions read;
+  for (const auto& [key, value] : items) {
     std::string name;
     if (!textOf(key, name)) name.clear();
     if (name == "mapping") {
-      // A dict as it is; anything else dict() takes (pairs, a mapping), and
-      // what it raises for such an object is the object's own.
-      if (PyDict_Check(value.ptr())) {
-        read.mapping = py::reinterpret_borrow<py::dict>(value);
-      } else if (PyObject_HasAttrString(value.ptr(), "keys") || Py_TYPE(value.ptr())->tp_iter != nullptr ||
-                 PySequence_Check(value.ptr())) {
-        read.mapping = py::dict(py::reinterpret_borrow<py::object>(value));
+      // A dict as it is; anything else as dict() makes it, which raises its
+      // own error for what it refuses.
+      read.mapping = PyDict_Check(value.ptr()) ? py::reinterpret_borrow<py::dict>(value) : py::dict(value);
+    } else if (name == "update") {
+      read.update = truthOf(method, "update", value);
+    } else if (name == "extendType") {
+      // Another word would silently add or lose data: refused, not taken as "extend".
+      const std::string word = optionText(method, "extendType", "text ('extend', 'filter' or 'error')", value);
+      if (word == "extend") {
+        read.extend_type = ExtendType::Extend;
+      } else if (word == "filter") {
+        read.extend_type = ExtendType::Filter;
+      } else if (word == "error") {
+        read.extend_type = ExtendType::Error;
       } else {
-        refuseOption(method, "Option 'mapping' must map column names to identifier names, not " +
+        refuseOption(method, "Option 'extendType' must be 'extend', 'filter' or 'error', not " +
                                  std::string(py::repr(value)));
       }
-    } else if (name == "update") {
-      // True or False (a numpy bool too): a number or a text is no answer.
-      const std::string type = typeName(value);
-      if (PyBool_Check(value.ptr())) {
-        read.update = value.ptr() == Py_True;
-      } else if (type == "numpy.bool" || type == "numpy.bool_") {
-        const int truth = PyObject_IsTrue(value.ptr());
-        if (truth < 0) throw py::error_already_set();
-        read.update = truth == 1;
-      } else {
-        refuseOption(method, "Option 'update' must be True or False, not " + std::string(py::repr(value)));
-      }
-    } else if (name == "extendType") {
-      read.extend_type = wordOf<ExtendType>(
-          method, "extendType", value,
-          {{"extend", ExtendType::Extend}, {"filter", ExtendType::Filter}, {"error", ExtendType::Error}});
     } else if (name == "validationType") {
-      read.validate = wordOf<bool>(method, "validationType", value, {{"error", true}, {"skip", false}});
+      // Only exactly "skip" turns validation off.
+      read.validate = optionText(method, "validationType", "text", value) != "skip";
     } else {
       refuseOption(method, "Unknown option " + std::string(py::repr(key)) +
                                ": the options are 'mapping', 'update', 'extendType' and 'validationType'");
@@ -140,30 +163,44 @@ TransferOptions readTransferOptions(const py::dict& options, const char* method)
   return read;
 }
 
-void parseTransferOptions(VelmoAPI&, const std::vector<std::u16string>& column_names, const TransferOptions& options,
+void parseTransferOptions(const std::vector<std::u16string>& column_names, const TransferOptions& options,
                           std::vector<ColumnOptions>& out, const char* method) {
   out.clear();
   out.reserve(column_names.size());
+  const bool mapped = options.mapping && PyDict_GET_SIZE(options.mapping.ptr()) != 0;
   for (const std::u16string& name : column_names) {
     ColumnOptions& o = out.emplace_back();
     o.column_name = name;
     o.identifier_name = name;
-    const py::str key(toUtf8(name));
-    if (options.mapping.contains(key)) {
-      const py::object mapped = options.mapping[key];
-      std::string text;
-      if (!textOf(mapped, text)) {
-        refuseOption(method, "Option 'mapping' maps column " + std::string(py::repr(key)) + " to " +
-                                 std::string(py::repr(mapped)) + ", which is no identifier name");
-      }
-      o.identifier_name = toUtf16(text);
-      refuseNul(method, "option 'mapping' for column " + std::string(py::repr(key)), o.identifier_name);
-    } else {
-      refuseNul(method, "column name " + std::string(py::repr(key)), name);
-    }
     o.extend_type = options.extend_type;
     o.validate = options.validate;
     o.update = options.update;
+    py::object value;
+    if (mapped) {
+      const py::str key(toUtf8(name));
+      // Held at once: nothing of the caller's runs between the lookup and the hold.
+      PyObject* found = PyDict_GetItemWithError(options.mapping.ptr(), key.ptr());
+      if (found == nullptr && PyErr_Occurred()) throw py::error_already_set();
+      value = py::reinterpret_borrow<py::object>(found);
+    }
+    if (!value) {
+      refuseNul(method, "column name " + std::string(py::repr(py::str(toUtf8(name)))), name);
+      continue;
+    }
+    const std::string column = py::repr(py::str(toUtf8(name)));
+    std::string text;
+    switch (textKindOf(value, text)) {
+      case TextKind::Text:
+        break;
+      case TextKind::NotUtf8:
+        throw std::range_error(std::string("[") + method + "] Option 'mapping' maps column " + column + " to " +
+                               std::string(py::repr(value)) + ", which is no valid text");
+      default:
+        throw std::runtime_error(std::string("[") + method + "] Option 'mapping' maps column " + column + " to " +
+                                 std::string(py::repr(value)) + ", which is no identifier name");
+    }
+    o.identifier_name = toUtf16(text);
+    refuseNul(method, "option 'mapping' for column " + column, o.identifier_name);
   }
 }
 
@@ -174,6 +211,8 @@ TransferCall transferCall(const char* method) {
   return call;
 }
 
+void raisePendingInterrupt() { pollInterrupt(); }
+
 // VelmoAPI's members
 
 py::dict VelmoAPI::get_values(const std::u16string& name) { return readValuesDict(*this, name); }
@@ -182,48 +221,60 @@ py::object VelmoAPI::get_values_dataframe_arrow(const std::u16string& name, cons
   return wrapTable(buildValuesTable(*this, {name}));
 }
 
+namespace {
+
+std::vector<ColumnOptions> tableColumns(const arrow::Table& table, const TransferOptions& options,
+                                        const char* method) {
+  std::vector<std::u16string> names;
+  names.reserve(static_cast<size_t>(table.num_columns()));
+  for (const std::shared_ptr<arrow::Field>& field : table.schema()->fields()) names.push_back(toUtf16(field->name()));
+  std::vector<ColumnOptions> columns;
+  parseTransferOptions(names, options, columns, method);
+  return columns;
+}
+
+// A write, then the interrupt it held back, once what it held is released.
+void writeThenInterrupt(VelmoAPI& api, std::shared_ptr<arrow::Table> table, const std::vector<ColumnOptions>& columns,
+                        const TransferCall& call) {
+  copyDataframeToVelmo(api, std::move(table), columns, call);
+  raisePendingInterrupt();
+}
+
+}  // namespace
+
 void VelmoAPI::add_values_dataframe_arrow(const std::u16string& name, py::object table, py::dict options) {
   const char* method = "add_values_dataframe_arrow";
   std::shared_ptr<arrow::Table> unwrapped = unwrapTable(table, method);
-  const TransferOptions read = readTransferOptions(options, method);
-  bool present = false;
-  for (const std::shared_ptr<arrow::Field>& field : unwrapped->schema()->fields()) {
-    const py::str key(field->name());
-    std::u16string identifier = toUtf16(field->name());
-    if (read.mapping.contains(key)) {
-      std::string text;
-      if (textOf(read.mapping[key], text)) identifier = toUtf16(text);
-    }
-    if (identifier == name) {
-      present = true;
-      break;
-    }
-  }
+  const std::vector<ColumnOptions> columns = tableColumns(*unwrapped, readTransferOptions(options, method), method);
+  const bool present =
+      std::any_of(columns.begin(), columns.end(), [&](const ColumnOptions& c) { return c.identifier_name == name; });
   if (!present) {
     throw VelmoPyException(BridgeErrorCode::Bridge,
                            "[add_values_dataframe_arrow] Identifier " + toUtf8Lenient(name) + " not present in dataframe");
   }
-  copyDataframeToVelmo(*this, std::move(unwrapped), read, transferCall(method));
+  writeThenInterrupt(*this, std::move(unwrapped), columns, transferCall(method));
 }
 
 void VelmoAPI::multi_add_values_dataframe_arrow(py::object table, py::dict options) {
   const char* method = "multi_add_values_dataframe_arrow";
   std::shared_ptr<arrow::Table> unwrapped = unwrapTable(table, method);
-  copyDataframeToVelmo(*this, std::move(unwrapped), readTransferOptions(options, method), transferCall(method));
+  const std::vector<ColumnOptions> columns = tableColumns(*unwrapped, readTransferOptions(options, method), method);
+  writeThenInterrupt(*this, std::move(unwrapped), columns, transferCall(method));
 }
 
 void VelmoAPI::add_values(const std::u16string& name, py::dict values, py::dict options) {
   const char* method = "add_values";
   const TransferOptions read = readTransferOptions(options, method);
+  std::vector<ColumnOptions> columns;
   std::vector<py::object> keys;
-  std::shared_ptr<arrow::Table> table = dictToTable(*this, name, values, read, keys);
+  std::shared_ptr<arrow::Table> table = dictToTable(*this, name, values, read, columns, keys);
   TransferCall call = transferCall(method);
   call.identifier = name;
   call.row_name = [&keys](int32_t row) {
     return row >= 0 && static_cast<size_t>(row) < keys.size() ? std::string(py::repr(keys[static_cast<size_t>(row)]))
                                                                : std::to_string(row);
   };
-  copyDataframeToVelmo(*this, std::move(table), read, call);
+  writeThenInterrupt(*this, std::move(table), columns, call);
 }
 
 }  // namespace velmo_bridge

@@ -26,15 +26,19 @@ std::shared_ptr<arrow::Table> unwrapTable(py::handle object, const char* method)
 // A new pyarrow.Table object for the table.
 py::object wrapTable(std::shared_ptr<arrow::Table> table);
 
-// The UTF-8 of a str, bytes or bytearray; false for anything else, and for
-// a str the runtime cannot be given (a lone surrogate) or bytes that are no
-// UTF-8.
+// What an object is as text: a str (its UTF-8), bytes or a bytearray (their
+// bytes, which must be UTF-8 when utf8_bytes is set); NotUtf8 for a str the
+// runtime cannot be given (a lone surrogate) and for bytes that are no UTF-8.
+enum class TextKind { Text, NoText, NotUtf8 };
+TextKind textKindOf(py::handle object, std::string& text, bool utf8_bytes = true);
+// Whether the object is text (UTF-8), filled into `text`.
 bool textOf(py::handle object, std::string& text);
 
-// The options of a value-writing call, read once and checked: a key other
-// than "mapping", "update", "extendType" and "validationType", and a value
-// of the wrong type or outside its values, raise VelmoPyException(100)
-// naming the method and the option, before anything changes.
+// The options of a value-writing call, read once, before anything changes.
+// A value of a Python type its option does not take raises RuntimeError
+// (what dict() raises for "mapping"); a key other than "mapping", "update",
+// "extendType" and "validationType", and an "extendType" other than its
+// three words, raise VelmoPyException(100) naming the method and the option.
 struct TransferOptions {
   py::dict mapping;  // the caller's dict, or what dict() made of its value
   ExtendType extend_type = ExtendType::Extend;
@@ -44,27 +48,33 @@ struct TransferOptions {
 TransferOptions readTransferOptions(const py::dict& options, const char* method);
 
 // One record per column name, in order: the identifier (mapped, or the name
-// itself), the name, and the three option values. A mapped name that is no
-// text raises VelmoPyException(100), a NUL in a name ValueError.
-void parseTransferOptions(VelmoAPI& api, const std::vector<std::u16string>& column_names,
-                          const TransferOptions& options, std::vector<ColumnOptions>& out, const char* method);
+// itself), the name, and the three option values. The one place column
+// names meet the mapping. A mapped name that is no text raises RuntimeError
+// (ValueError when it is no valid text), a NUL in a name ValueError.
+void parseTransferOptions(const std::vector<std::u16string>& column_names, const TransferOptions& options,
+                          std::vector<ColumnOptions>& out, const char* method);
 
 // What the row work is told of a call by that name: its interrupt check
 // raises KeyboardInterrupt (or what a signal handler raised) when a signal
 // is pending.
 TransferCall transferCall(const char* method);
+// Raises what a signal that came while a write could not stop asks for,
+// once the write is over.
+void raisePendingInterrupt();
 
-// Writes every column of the table into its identifier; unless "update" is
-// set, each value identifier is emptied first, once everything that needs
-// no change to the model is checked.
-void copyDataframeToVelmo(VelmoAPI& api, std::shared_ptr<arrow::Table> table, const TransferOptions& options,
+// Writes every column of the table into the identifier its record names;
+// unless "update" is set, each value identifier is emptied first, once
+// everything that needs no change to the model is checked.
+void copyDataframeToVelmo(VelmoAPI& api, std::shared_ptr<arrow::Table> table, const std::vector<ColumnOptions>& column_options,
                           const TransferCall& call);
 
 // The table a dict of values for one identifier makes: its index columns,
-// then its value column, one row per item. Keys and values that cannot be
-// written are refused here; `keys` gets each row's key.
+// then its value column, one row per item, and the records of its columns.
+// Keys and values that cannot be written are refused here; `keys` gets each
+// row's key.
 std::shared_ptr<arrow::Table> dictToTable(VelmoAPI& api, const std::u16string& name, const py::dict& values,
-                                          const TransferOptions& options, std::vector<py::object>& keys);
+                                          const TransferOptions& options, std::vector<ColumnOptions>& column_options,
+                                          std::vector<py::object>& keys);
 
 // The named identifiers read into one table: the index columns of their
 // shared domain that the names lack lead, then one column per name.

@@ -127,6 +127,27 @@ inline int readDouble(ColumnMapping& m, int32_t row, double* x) {
   };
   return readCell(m, m.double_spans, row, x, getter, [&](int64_t k) { return m.span.doubleAt(k); });
 }
+// A date or timestamp cell's seconds since 1970, whatever its year: 1 with
+// them, 0 for a null.
+inline int readSeconds(ColumnMapping& m, int32_t row, int64_t* s) {
+  if (!m.date_spans || !inSpan(m, row)) {
+    double seconds = 0;
+    colvane::DateRecord* date = nullptr;
+    const int read = m.readable->getTimestamp(row, &seconds, &date);
+    if (read) *s = static_cast<int64_t>(seconds);
+    return read;
+  }
+  const int64_t k = row - m.span.first_row;
+  if (!m.span.valid(k)) return 0;
+  *s = m.span.secondsAt(k);
+  return 1;
+}
+
+// The moments the runtime places in a calendar: years 1 to 9999, UTC.
+constexpr int64_t kFirstPlacedSecond = -62135596800;  // 0001-01-01 00:00:00
+constexpr int64_t kLastPlacedSecond = 253402300799;   // 9999-12-31 23:59:59
+constexpr bool isPlaced(int64_t s) { return s >= kFirstPlacedSecond && s <= kLastPlacedSecond; }
+
 int writeText(ColumnMapping& m, int32_t row, const std::string& text) {
   return m.direct.text_writer ? m.direct.text_writer->appendString(row, text) : m.writable->appendString(row, text);
 }
@@ -138,6 +159,11 @@ int writeDouble(ColumnMapping& m, int32_t row, double x) {
   return m.direct.double_writer ? m.direct.double_writer->appendDouble(row, x) : m.writable->appendDouble(row, x);
 }
 
+// Whether a missing element is added to the set: under "extend", but never
+// to a calendar, whose elements are its dates; a calendar is looked up as
+// under "filter".
+inline bool addsElements(const ColumnMapping& m) { return m.extend_type == ExtendType::Extend && !m.calendar; }
+
 template <Pass kPass, Cell kUse>
 int32_t elementOfText(ColumnMapping& m, int32_t row) {
   const char* bytes = nullptr;
@@ -148,7 +174,7 @@ int32_t elementOfText(ColumnMapping& m, int32_t row) {
   }
   const std::string_view text(bytes, static_cast<size_t>(length));
   if (kPass == Pass::Check && !m.texts_clean) checkRuntimeText(text);
-  const bool extend = m.extend_type == ExtendType::Extend;
+  const bool extend = addsElements(m);
   // Only what the runtime would be asked: a name to add is not looked up.
   if (kPass == Pass::Check && extend) return kWouldAdd;
   ColumnMapping::LastElement& last = m.last_read;
@@ -202,11 +228,12 @@ int32_t elementOfNumber(ColumnMapping& m, int32_t row) {
     if (kUse == Cell::Value) return 0;
     readFailed("integer", m, row);
   }
-  if (kPass == Pass::Check && m.extend_type == ExtendType::Extend) return kWouldAdd;
+  const bool extend = addsElements(m);
+  if (kPass == Pass::Check && extend) return kWouldAdd;
   char digits[24];
   const std::string_view text = numberName(m, number, digits);
   IOHandler& set = m.elementSet();
-  const int32_t element = set.elementNumber(text, m.extend_type != ExtendType::Extend);
+  const int32_t element = set.elementNumber(text, !extend);
   if (element == 0 && m.extend_type == ExtendType::Error && !set.failure().failed) {
     notFound("Integer", std::string(text), "set", m);
   }
@@ -215,26 +242,41 @@ int32_t elementOfNumber(ColumnMapping& m, int32_t row) {
 
 template <Cell kUse>
 int32_t elementOfDate(ColumnMapping& m, int32_t row) {
-  double seconds = 0;
-  colvane::DateRecord* date = nullptr;
-  if (!m.readable->getTimestamp(row, &seconds, &date)) {
+  int64_t s = 0;
+  if (!readSeconds(m, row, &s)) {
     if (kUse == Cell::Value) return 0;
+    double seconds = 0;
+    colvane::DateRecord* record = nullptr;
+    m.readable->getTimestamp(row, &seconds, &record);  // its text for the message
+    readFailed("datetime", m, row);
+  }
+  // A moment no calendar date can hold is no date: refused as unreadable.
+  if (!colvane::epochHasDateRecord(s)) [[unlikely]] {
+    double seconds = 0;
+    colvane::DateRecord* record = nullptr;
+    m.readable->getTimestamp(row, &seconds, &record);
     readFailed("datetime", m, row);
   }
   ColumnMapping::LastElement& last = m.last_read;
+  const double seconds = static_cast<double>(s);
   if (last.element != 0 && seconds == last.seconds) return last.element;
-  // Only the status tells whether the moment was found; dates are never added.
-  int32_t element = 0;
+  colvane::DateRecord date{};
+  colvane::epochToDateRecord(s, &date);
+  // Dates are never added. A moment outside the years the runtime places is
+  // not asked for: the calendar lacks it, as it lacks one the lookup misses.
   IOHandler& set = m.elementSet();
-  if (set.dateToElement(date->tm_year, date->tm_mon, date->tm_mday, date->tm_hour, date->tm_min, date->tm_sec,
-                        element) != 1) {
-    element = 0;
+  const auto [known, first] = m.dates_read.try_emplace(s, 0);
+  if (first && isPlaced(s) &&
+      set.dateToElement(date.tm_year, date.tm_mon, date.tm_mday, date.tm_hour, date.tm_min, date.tm_sec,
+                        known->second) != 1) {
+    known->second = 0;
   }
+  const int32_t element = known->second;
   if (element != 0) {
     last.seconds = seconds;
     last.element = element;
   } else if (m.extend_type == ExtendType::Error && !set.failure().failed) {
-    notFound("Date", dateText(*date), "calendar", m);
+    notFound("Date", dateText(date), "calendar", m);
   }
   return element;
 }
@@ -292,9 +334,45 @@ std::string numberText(double x) {
   return 0;
 }
 
+// A number or flag of an element-valued column names an element of the
+// range by its number (true is 1). Numbers are looked up only (none is ever
+// added), once each per column; one the range lacks is refused with
+// validation, else left out.
+[[gnu::noinline]] int32_t elementByNumber(ColumnMapping& m, int32_t row, ValueBuffer& buffer, bool validate) {
+  double x = 0;
+  if (m.transfer_type == TransferType::Bool) {
+    bool flag = false;
+    if (!readBool(m, row, &flag)) return 0;
+    x = flag ? 1 : 0;
+  } else if (!readDouble(m, row, &x)) {
+    return 0;
+  }
+  const double whole = std::round(x);
+  const int32_t element = fitsIntCell(whole) ? static_cast<int32_t>(whole) : 0;
+  bool held = false;
+  if (element != 0) {
+    int8_t& known = m.numbers_held.at(element);
+    if (known == 0) known = m.elementSet().holdsElement(element) ? 1 : 2;
+    held = known == 1;
+  }
+  if (!held) {
+    if (validate) {
+      refuse("[getValueFromRow] Value " + numberText(x) + " on row " + std::to_string(row) +
+             " names no element of " + toUtf8Lenient(m.elementSet().identifierName()) +
+             ", the range of identifier '" + nameOf(m) + "'");
+    }
+    return 0;
+  }
+  buffer.setNumber(element);
+  return element;
+}
+
 template <Pass kPass>
 int32_t valueOfRow(ColumnMapping& m, int32_t row, ValueBuffer& buffer, bool validate) {
   const TransferType transfer = m.transfer_type;
+  if (m.element_valued && (transfer == TransferType::Double || transfer == TransferType::Bool)) {
+    return elementByNumber(m, row, buffer, validate);
+  }
   if (m.element_valued &&
       (transfer == TransferType::String || transfer == TransferType::Int || transfer == TransferType::Datetime)) {
     // Dates name no element outside a calendar: nothing to assign, ever.
@@ -363,12 +441,14 @@ int32_t valueOfRow(ColumnMapping& m, int32_t row, ValueBuffer& buffer, bool vali
       return read;
     }
     case TransferType::Datetime: {
-      double seconds = 0;
-      colvane::DateRecord* date = nullptr;
-      const int read = m.readable->getTimestamp(row, &seconds, &date);
+      // The seconds since 1970 as a number, whatever the year: no calendar
+      // date needs to hold the moment.
+      int64_t s = 0;
+      const int read = readSeconds(m, row, &s);
       if (!read) return 0;
-      if (buffer.kind() == Storage::Int && !heldByIntCell(m.handler->boolStorage(), std::round(seconds))) {
-        return notHeld(m, row, numberText(seconds), validate);
+      const double seconds = static_cast<double>(s);
+      if (buffer.kind() == Storage::Int && !heldByIntCell(m.handler->boolStorage(), seconds)) {
+        return notHeld(m, row, std::to_string(s), validate);
       }
       buffer.setDouble(seconds);
       return read;
@@ -556,9 +636,13 @@ std::string placeOf(const TransferCall& call, const ColumnMapping& m, int32_t ro
     throw std::invalid_argument(e.what() + placeOf(call, m, row));
   } catch (const std::range_error& e) {
     throw std::range_error(e.what() + placeOf(call, m, row));
+  } catch (const velmoifc_2_21::MethodNotSupportedException&) {
+    // A missing entry point, as everywhere else.
+    throw;
   } catch (const std::runtime_error& e) {
-    // A text that reads as no number of the identifier's storage.
-    throw VelmoPyException(BridgeErrorCode::Bridge, e.what() + placeOf(call, m, row));
+    // A text that reads as no number of the identifier's storage: the text
+    // conversion's own RuntimeError, with its place.
+    throw std::runtime_error(e.what() + placeOf(call, m, row));
   }
 }
 
@@ -608,24 +692,46 @@ bool textsClean(const arrow::ChunkedArray& column) {
 // What a column's cells can meet in a check, by the column's use.
 enum class Use { Index, Value };
 
+// Whether every moment of a date or timestamp column has a calendar date:
+// only a timestamp in seconds reaches beyond one.
+bool datesWithinReach(const arrow::ChunkedArray& column) {
+  if (column.type()->id() != arrow::Type::TIMESTAMP ||
+      static_cast<const arrow::TimestampType&>(*column.type()).unit() != arrow::TimeUnit::SECOND) {
+    return true;
+  }
+  for (const std::shared_ptr<arrow::Array>& chunk : column.chunks()) {
+    const auto& moments = static_cast<const arrow::TimestampArray&>(*chunk);
+    for (int64_t i = 0; i < moments.length(); ++i) {
+      if (moments.IsValid(i) && !colvane::epochHasDateRecord(moments.Value(i))) return false;
+    }
+  }
+  return true;
+}
+
 // Whether every cell of the column passes a check without being looked at
 // one by one: then rows need no check pass for it.
 bool passesWhole(const ColumnMapping& m, Use use, bool validate, const arrow::ChunkedArray& column) {
   const bool error = m.extend_type == ExtendType::Error;  // a missing element raises
   const int32_t storage = m.handler->storageType();
+  const TransferType transfer = m.transfer_type;
   if (use == Use::Index) {
     if (!namesElementsFrom(m) || error) return false;
-    // A null number or date names nothing, and raises.
-    return m.transfer_type == TransferType::String ? m.texts_clean : column.null_count() == 0;
+    // A null number or date names nothing, and raises; so does a moment
+    // without a calendar date.
+    if (transfer == TransferType::String) return m.texts_clean;
+    return column.null_count() == 0 && (transfer != TransferType::Datetime || datesWithinReach(column));
   }
-  if (m.element_valued && (m.transfer_type == TransferType::String || m.transfer_type == TransferType::Int ||
-                           m.transfer_type == TransferType::Datetime)) {
+  if (m.element_valued && (transfer == TransferType::String || transfer == TransferType::Int ||
+                           transfer == TransferType::Datetime)) {
     if (!namesElementsFrom(m)) return !validate;
     if (error) return false;
-    return m.transfer_type != TransferType::String || m.texts_clean;
+    if (transfer == TransferType::Datetime) return datesWithinReach(column);
+    return transfer != TransferType::String || m.texts_clean;
   }
+  // Numbers name elements of the range only when it holds them.
+  if (m.element_valued && (transfer == TransferType::Double || transfer == TransferType::Bool)) return !validate;
   const auto type = column.type()->id();
-  switch (m.transfer_type) {
+  switch (transfer) {
     case TransferType::String:
       return storage == Storage::String && m.texts_clean;
     case TransferType::Int:
@@ -655,8 +761,10 @@ IOHandler* flushColumn(std::vector<ColumnMapping>& mappings, const std::vector<i
 
 std::string rowCount(int64_t n) { return std::to_string(n) + (n == 1 ? " row" : " rows"); }
 
-// The write pass's count of each value column's rows.
+// The write's account of each value column: whether its identifier was
+// emptied, and its rows.
 struct Progress {
+  bool emptied = false;
   int64_t queued = 0;  // rows handed to the handler
   int64_t sent = 0;    // of those, sent by a flush that succeeded
 };
@@ -676,7 +784,8 @@ class RowPasses {
         progress_(value_list.size()) {}
 
   // Raises what the write would raise for a row's cells, in row order;
-  // changes nothing (under "filter" and "error" it looks elements up).
+  // changes nothing (it looks elements up, but adds none). An interrupt
+  // stops it.
   void check(const std::vector<char>& checked) {
     const size_t positions = index_list_.size();
     for (int32_t r = 0; r < rows_; ++r) {
@@ -695,8 +804,23 @@ class RowPasses {
     }
   }
 
+  // Empties each value identifier whose options do not ask for "update".
+  void empty(const std::vector<ColumnOptions>& options) {
+    WideInterface* runtime = currentInterface();
+    for (size_t i = 0; i < value_list_.size(); ++i) {
+      if (options[value_list_[i]].update) continue;
+      IOHandler& handler = *mappings_[value_list_[i]].handler;
+      if (runtime->IdentifierEmpty(handler.handle()) != 1) {
+        handler.noteFailure();
+        raiseFailure(call_, handler, "; not emptied, nothing written" + changedBefore(i));
+      }
+      progress_[i].emptied = true;
+    }
+  }
+
   // The rows into the handlers; index sets are sent before the values that
-  // use them, every write batch and at the end.
+  // use them, every write batch and at the end. Once identifiers are
+  // emptied nothing stops the write half-way: an interrupt waits for its end.
   void write() {
     const size_t positions = index_list_.size();
     std::vector<ColumnMapping*> names_ahead;
@@ -705,7 +829,6 @@ class RowPasses {
       if (m.transfer_type == TransferType::String && m.text_spans) names_ahead.push_back(&m);
     }
     for (int32_t r = 0; r < rows_; ++r) {
-      if (r % kRowsPerPoll == 0) call_.checkInterrupt();
       // Names of a large set are found far apart in the caches: the cache
       // place of a name some rows ahead is asked for now.
       for (ColumnMapping* m : names_ahead) prefetchName(*m, r + kRowsAhead);
@@ -719,22 +842,29 @@ class RowPasses {
         } catch (...) {
           refusedAt(call_, m, r);
         }
-        if (m.elementSet().failure().failed) failedAt(m.elementSet(), r, i, false);
+        if (m.elementSet().failure().failed) failedAt(m.elementSet(), r, i, Stage::Resolving);
         if (read == 0) continue;
         Progress& p = progress_[i];
         ++p.queued;
-        if (!handler.queueValue(tuple_.data(), storageRecord(handler), false)) failedAt(handler, r, i, true);
+        if (!handler.queueValue(tuple_.data(), storageRecord(handler), false)) {
+          if (handler.slicedDimension() == 0) scalarRefused(handler, r, i);
+          failedAt(handler, r, i, Stage::Queued);
+        }
         if (handler.slicedDimension() == 0) p.sent = p.queued;
         if (handler.pendingTotal() >= handler.writeBatch()) flushFor(i, r);
       }
     }
     for (const int32_t k : index_list_) {
-      if (!mappings_[k].handler->flush()) failedAt(*mappings_[k].handler, rows_, 0, true);
+      if (!mappings_[k].handler->flush()) failedAt(*mappings_[k].handler, rows_, 0, Stage::Queued);
     }
     for (size_t i = 0; i < value_list_.size(); ++i) flushFor(i, rows_);
   }
 
  private:
+  // How far the row of a failure had come: its elements or value were being
+  // found, or its value was queued.
+  enum class Stage { Resolving, Queued };
+
   // The row's tuple; false when a cell names no element (the row is left out).
   template <Pass kPass>
   bool tupleOf(int32_t r, size_t positions) {
@@ -746,10 +876,10 @@ class RowPasses {
       } catch (...) {
         refusedAt(call_, m, r);
       }
-      // A lookup that failed, or an element addition sent along with it.
+      // An element addition, or the additions sent along with it.
       if (IOHandler& set = m.elementSet(); set.failure().failed) {
         if (kPass == Pass::Check) raiseFailure(call_, set, ", row " + std::to_string(r));
-        failedAt(set, r, 0, false);
+        failedAt(set, r, 0, Stage::Resolving);
       }
       if (element == 0) return false;
       tuple_[k] = element;
@@ -759,14 +889,28 @@ class RowPasses {
 
   void flushFor(size_t i, int32_t r) {
     ColumnMapping& m = mappings_[value_list_[i]];
-    if (IOHandler* failed = flushColumn(mappings_, index_list_, m)) failedAt(*failed, r, i, true);
+    if (IOHandler* failed = flushColumn(mappings_, index_list_, m)) failedAt(*failed, r, i, Stage::Queued);
     progress_[i].sent = progress_[i].queued;
   }
 
-  // A runtime failure met at row r (rows_ for the end), once the row's value
-  // is queued or before: raised with what became of the rows of value
-  // column i.
-  [[noreturn]] void failedAt(IOHandler& failed, int32_t r, size_t i, bool queued) {
+  // The identifiers the call changed before value column i met its
+  // failure: "; also changed: 'a' (emptied, 12 rows written), 'b' (emptied)".
+  std::string changedBefore(size_t i) const {
+    std::string changed;
+    for (size_t j = 0; j < value_list_.size(); ++j) {
+      const Progress& p = progress_[j];
+      if (j == i || (!p.emptied && p.sent == 0)) continue;
+      std::string what = p.emptied ? "emptied" : "";
+      if (p.sent > 0) what += (what.empty() ? "" : ", ") + rowCount(p.sent) + " written";
+      changed += (changed.empty() ? "; also changed: '" : ", '") + nameOf(mappings_[value_list_[j]]) + "' (" + what +
+                 ")";
+    }
+    return changed;
+  }
+
+  // A runtime failure met at row r (rows_ for the end): raised with what
+  // became of the rows of value column i, and of the other identifiers.
+  [[noreturn]] void failedAt(IOHandler& failed, int32_t r, size_t i, Stage stage) {
     for (ColumnMapping& m : mappings_) {
       if (m.handler.get() == &failed || m.range_handler.get() == &failed) failed.discardPending();
     }
@@ -774,17 +918,66 @@ class RowPasses {
     if (!value_list_.empty()) {
       ColumnMapping& m = mappings_[value_list_[i]];
       const Progress& p = progress_[i];
-      const int64_t refused = p.queued - p.sent + rowsFrom(queued ? r + 1 : r, value_list_[i]);
+      // Every row the identifier was to receive is written or refused: those
+      // handed to it and not sent, the row that failed while it was being
+      // found, and the rows after it.
+      const int64_t failing = stage == Stage::Resolving && r < rows_ && hasValueCell(m, r) ? 1 : 0;
+      const int64_t refused = p.queued - p.sent + failing + rowsFrom(r + 1, value_list_[i]);
       const std::string whose = m.handler.get() == &failed ? "" : " for identifier '" + nameOf(m) + "'";
-      detail = "; " + rowCount(refused) + whose + " refused, " + std::to_string(p.sent) + " written before";
+      detail = "; " + rowCount(refused) + whose + " refused, " + std::to_string(p.sent) + " written before" +
+               changedBefore(i);
       m.handler->discardPending();
     }
     raiseFailure(call_, failed, detail);
   }
 
+  // A scalar's assignment the runtime refused: the write's own refusal,
+  // the runtime's error after it.
+  [[noreturn]] void scalarRefused(IOHandler& handler, int32_t r, size_t i) {
+    std::string runtime;
+    try {
+      raiseFailure(call_, handler, changedBefore(i));
+    } catch (const VelmoException& e) {
+      runtime = e.what();
+    }
+    throw VelmoPyException(BridgeErrorCode::Bridge, "[copyDataframeToVelmo] Failed to assign value on row " +
+                                                        std::to_string(r) + " to identifier '" +
+                                                        nameOf(mappings_[value_list_[i]]) + "': " + runtime);
+  }
+
+  // Whether the row's cell of the column holds a value (looked at only for
+  // a failure's count).
+  static bool hasValueCell(ColumnMapping& m, int32_t row) {
+    switch (m.transfer_type) {
+      case TransferType::String: {
+        const char* bytes = nullptr;
+        return readText(m, row, &bytes) > 0;
+      }
+      case TransferType::Int: {
+        int64_t v = 0;
+        return readInt(m, row, &v) != 0;
+      }
+      case TransferType::Bool: {
+        bool b = false;
+        return readBool(m, row, &b) != 0;
+      }
+      case TransferType::Double: {
+        double x = 0;
+        return readDouble(m, row, &x) != 0;
+      }
+      case TransferType::Datetime: {
+        int64_t s = 0;
+        return readSeconds(m, row, &s) != 0;
+      }
+      default:
+        return false;
+    }
+  }
+
   // How many rows from row `first` on would reach value column v (looked
   // at only when a failure is raised, to tell the caller what was not
-  // written): the rows' cells as a check reads them, failures noted or not.
+  // written): the rows' cells as a check reads them, which adds nothing and
+  // finds names already found in the call's caches.
   int64_t rowsFrom(int32_t first, int32_t v) {
     int64_t count = 0;
     try {
@@ -863,9 +1056,23 @@ void writeTableRows(const TransferCall& call, std::vector<ColumnMapping>& mappin
     refuse(std::string("[") + call.method + "] A table of " + std::to_string(rows) +
            " rows is more than the runtime counts: at most " + std::to_string(std::numeric_limits<int32_t>::max()));
   }
-  // Tolerated means ignored: a column no identifier of it can take (a set's,
-  // say) under "skip" is neither emptied nor written.
-  std::erase_if(value_list, [&](int32_t v) { return mappings[v].column_type == 0 && !validate; });
+  // A calendar set is never written: its elements are its dates. Refused
+  // as a set is, or under "skip" left alone like one.
+  for (const int32_t v : value_list) {
+    ColumnMapping& m = mappings[v];
+    if (!isSetLikeType(m.identifier_type) || !m.calendar) continue;
+    if (validate) {
+      refuse("[createColumnMapping] Invalid identifier type " + std::to_string(m.identifier_type) +
+             " for identifier '" + nameOf(m) + "'");
+    }
+    m.column_type = 0;
+  }
+  // Tolerated means ignored: under "skip" a column no identifier of it can
+  // take (a set's, say) or whose cells the module does not read is neither
+  // emptied nor written.
+  std::erase_if(value_list, [&](int32_t v) {
+    return !validate && (mappings[v].column_type == 0 || mappings[v].transfer_type == TransferType::None);
+  });
 
   // Everything that needs no change to the model, first.
   std::vector<char> checked(mappings.size(), 0);
@@ -892,16 +1099,9 @@ void writeTableRows(const TransferCall& call, std::vector<ColumnMapping>& mappin
     read();
     passes.check(checked);
   }
-
-  WideInterface* runtime = currentInterface();
-  for (const int32_t v : value_list) {
-    if (options[v].update) continue;
-    IOHandler& handler = *mappings[v].handler;
-    if (runtime->IdentifierEmpty(handler.handle()) != 1) {
-      handler.noteFailure();
-      raiseFailure(call, handler, "; not emptied, nothing written");
-    }
-  }
+  // The last look for an interrupt before anything changes.
+  call.checkInterrupt();
+  passes.empty(options);
   read();
   passes.write();
 }

@@ -1,5 +1,7 @@
 // Arrow tables and dicts written into identifiers.
 #include <cmath>
+#include <stdexcept>
+#include <type_traits>
 
 #include "python_datetime.h"
 #include "table_exchange/table_exchange.h"
@@ -11,20 +13,43 @@ namespace velmo_bridge {
 
 namespace {
 
-// What a dict's key or value cannot be, refused before anything changes.
+// What a dict's key or value cannot be, refused before anything changes:
+// by default with VelmoPyException(100), or with the Python exception a
+// kind of input is known by (TypeError, RuntimeError, ValueError).
 class DictRefusal {
  public:
   DictRefusal(const std::u16string& name) : name_(toUtf8Lenient(name)) {}
 
+  template <class Exception = VelmoPyException>
   [[noreturn]] void operator()(const std::string& what, py::handle key) const {
-    throw VelmoPyException(BridgeErrorCode::Bridge, "[dictToTable] " + what +
-                                                        placeText("add_values", "key " + std::string(py::repr(key)), name_));
+    const std::string text =
+        "[dictToTable] " + what + placeText("add_values", "key " + std::string(py::repr(key)), name_);
+    if constexpr (std::is_same_v<Exception, VelmoPyException>) {
+      throw VelmoPyException(BridgeErrorCode::Bridge, text);
+    } else {
+      throw Exception(text);
+    }
   }
   const std::string& name() const { return name_; }
 
  private:
   std::string name_;
 };
+
+// The UTF-8 of a key part or value that must be text: anything else raises
+// RuntimeError (the binding library's cast error), and bytes that are no
+// UTF-8 (or a str with a lone surrogate) ValueError.
+std::string textOfItem(const DictRefusal& refuse, const std::string& what, py::handle item, py::handle key) {
+  std::string text;
+  switch (textKindOf(item, text)) {
+    case TextKind::Text:
+      return text;
+    case TextKind::NotUtf8:
+      refuse.operator()<std::range_error>(what + " " + std::string(py::repr(item)) + " is no valid text", key);
+    default:
+      refuse.operator()<std::runtime_error>(what + " " + std::string(py::repr(item)) + " is no text", key);
+  }
+}
 
 colvane::DateRecord dateOf(const Moment& moment) {
   return colvane::DateRecord{.tm_sec = moment.second,
@@ -68,7 +93,7 @@ class DictRows {
     ColumnMapping& m = mappings_[index_list_[k]];
     out.dated = m.column_type == colvane::type_codes::kTimestamp;
     if (out.dated) return moment(m, part, key, "Key part", out.date);
-    if (!textOf(part, out.text)) refuse_("Key part " + std::string(py::repr(part)) + " is no text", key);
+    out.text = textOfItem(refuse_, "Key part", part, key);
     return true;
   }
   void append(size_t k, int32_t row, const Part& part) {
@@ -88,8 +113,8 @@ class DictRows {
       case IdentifierType::Variable: {
         double x = 0;
         if (!numberOf(value, x)) {
-          refuse_("Value " + std::string(py::repr(value)) + " is no number for identifier '" + refuse_.name() + "'",
-                  key);
+          refuse_.operator()<std::runtime_error>(
+              "Value " + std::string(py::repr(value)) + " is no number for identifier '" + refuse_.name() + "'", key);
         }
         if (m.transfer_type == TransferType::Int) {
           const double rounded = std::round(x);
@@ -112,15 +137,9 @@ class DictRows {
           return;
         }
         [[fallthrough]];
-      case IdentifierType::StringValued: {
-        std::string text;
-        if (!textOf(value, text)) {
-          refuse_("Value " + std::string(py::repr(value)) + " is no text for identifier '" + refuse_.name() + "'",
-                  key);
-        }
-        m.writable->appendString(row, text);
+      case IdentifierType::StringValued:
+        m.writable->appendString(row, textOfItem(refuse_, "Value", value, key));
         return;
-      }
       default:
         return;
     }
@@ -135,8 +154,16 @@ class DictRows {
       date = dateOf(momentOf(item));
     } else {
       std::string text;
-      if (!textOf(item, text)) {
-        refuse_(std::string(what) + " " + std::string(py::repr(item)) + " is neither a datetime nor text", key);
+      switch (textKindOf(item, text)) {
+        case TextKind::Text:
+          break;
+        case TextKind::NotUtf8:
+          refuse_.operator()<std::range_error>(std::string(what) + " " + std::string(py::repr(item)) +
+                                                   " is no valid text",
+                                               key);
+        default:
+          refuse_.operator()<std::runtime_error>(
+              std::string(what) + " " + std::string(py::repr(item)) + " is neither a datetime nor text", key);
       }
       IOHandler& calendar = m.elementSet();
       const int32_t element = text.empty() ? 0 : calendar.elementNumber(text, true);
@@ -159,14 +186,12 @@ class DictRows {
 
 }  // namespace
 
-void copyDataframeToVelmo(VelmoAPI& api, std::shared_ptr<arrow::Table> arrow_table, const TransferOptions& options,
+void copyDataframeToVelmo(VelmoAPI& api, std::shared_ptr<arrow::Table> arrow_table, const std::vector<ColumnOptions>& column_options,
                           const TransferCall& call) {
   colvane::ArrowTable table;
   table.setTable(arrow_table);
   table.setSchema(arrow_table->schema());
   const std::vector<colvane::ColumnDescriptor> columns = table.getColumns();
-  std::vector<ColumnOptions> column_options;
-  parseTransferOptions(api, columnNames(columns), options, column_options, call.method);
   std::vector<std::u16string> index_domain;
   std::vector<ColumnMapping> mappings;
   std::vector<int32_t> index_list, value_list;
@@ -176,19 +201,48 @@ void copyDataframeToVelmo(VelmoAPI& api, std::shared_ptr<arrow::Table> arrow_tab
                  validationOf(column_options, value_list));
 }
 
+namespace {
+
+// A dict's items as they stand, each key and value held: the conversions
+// that follow run Python code, which may change the dict and free what it
+// held. Taken without a new object per item, looking for a signal every
+// kRowsPerPoll items; a dict a signal handler changes meanwhile raises as
+// Python's own iteration does.
+std::vector<std::pair<py::object, py::object>> heldItems(const py::dict& values, const TransferCall& call) {
+  std::vector<std::pair<py::object, py::object>> items;
+  const Py_ssize_t size = PyDict_GET_SIZE(values.ptr());
+  items.reserve(static_cast<size_t>(size));
+  Py_ssize_t position = 0;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  while (PyDict_Next(values.ptr(), &position, &key, &value)) {
+    if (items.size() % kRowsPerPoll == 0) {
+      // Held before the check, which may run a handler.
+      items.emplace_back(py::reinterpret_borrow<py::object>(key), py::reinterpret_borrow<py::object>(value));
+      call.checkInterrupt();
+      if (PyDict_GET_SIZE(values.ptr()) != size) throw std::runtime_error("dictionary changed size during iteration");
+      continue;
+    }
+    items.emplace_back(py::reinterpret_borrow<py::object>(key), py::reinterpret_borrow<py::object>(value));
+  }
+  return items;
+}
+
+}  // namespace
+
 std::shared_ptr<arrow::Table> dictToTable(VelmoAPI& api, const std::u16string& name, const py::dict& values,
-                                          const TransferOptions& options, std::vector<py::object>& keys) {
+                                          const TransferOptions& options, std::vector<ColumnOptions>& column_options,
+                                          std::vector<py::object>& keys) {
   const TransferCall call = transferCall("add_values");
   std::vector<std::u16string> names;
   getSharedIndexDomain(api, {name}, names);
   const std::vector<std::u16string> domain = names;
   names.push_back(name);
-  std::vector<ColumnOptions> column_options;
-  parseTransferOptions(api, names, options, column_options, call.method);
+  parseTransferOptions(names, options, column_options, call.method);
   std::vector<std::u16string> index_domain = domain;
   std::vector<ColumnMapping> mappings;
   std::vector<int32_t> index_list, value_list;
-  createColumnMappingOver(api, column_options, index_domain, mappings, index_list, value_list, call);
+  createColumnMappingOver(column_options, index_domain, mappings, index_list, value_list, call);
 
   colvane::ArrowTable table;
   for (size_t c = 0; c < mappings.size(); ++c) addColumnFor(table, static_cast<int32_t>(c), mappings[c]);
@@ -197,19 +251,14 @@ std::shared_ptr<arrow::Table> dictToTable(VelmoAPI& api, const std::u16string& n
   const DictRefusal refuse(name);
   DictRows rows(mappings, index_list, refuse, options.extend_type);
 
-  // The items as they stand, held: the conversions below run Python code,
-  // which may change the dict and free what it held.
-  const py::list items = py::reinterpret_steal<py::list>(PyDict_Items(values.ptr()));
-  if (!items) throw py::error_already_set();
+  const std::vector<std::pair<py::object, py::object>> items = heldItems(values, call);
   keys.clear();
-  keys.reserve(static_cast<size_t>(PyList_GET_SIZE(items.ptr())));
+  keys.reserve(items.size());
   std::vector<DictRows::Part> prepared(positions);
   int32_t row = 0;
   size_t seen = 0;
-  for (const py::handle item : items) {
-    if (seen++ % kRowsPerPoll == 0) call.checkInterrupt();
-    const py::handle key = PyTuple_GET_ITEM(item.ptr(), 0);
-    const py::handle value = PyTuple_GET_ITEM(item.ptr(), 1);
+  for (const auto& [key, value] : items) {
+    if (++seen % kRowsPerPoll == 0) call.checkInterrupt();
     // The parts of a key: one index takes the key itself (a text, or a
     // moment for a calendar); otherwise a tuple's items, or tuple(key), so
     // that a text is the sequence of its characters.
@@ -219,9 +268,9 @@ std::shared_ptr<arrow::Table> dictToTable(VelmoAPI& api, const std::u16string& n
       parts = py::reinterpret_borrow<py::tuple>(key);
     } else if (!whole_key) {
       if (Py_TYPE(key.ptr())->tp_iter == nullptr && !PySequence_Check(key.ptr())) {
-        refuse("Key " + std::string(py::repr(key)) + " is neither a tuple nor text", key);
+        refuse.operator()<py::type_error>("Key " + std::string(py::repr(key)) + " is neither a tuple nor text", key);
       }
-      parts = py::tuple(py::reinterpret_borrow<py::object>(key));
+      parts = py::tuple(key);
     }
     const size_t count = whole_key ? 1 : parts.size();
     if (count != positions) {
@@ -231,13 +280,15 @@ std::shared_ptr<arrow::Table> dictToTable(VelmoAPI& api, const std::u16string& n
              key);
     }
     // One index takes its key as it is: a tuple of one is no text either.
-    if (positions == 1 && !whole_key) refuse("Key " + std::string(py::repr(key)) + " is no text", key);
+    if (positions == 1 && !whole_key) {
+      refuse.operator()<std::runtime_error>("Key " + std::string(py::repr(key)) + " is no text", key);
+    }
     bool kept = true;
     for (size_t j = 0; j < count && kept; ++j) kept = rows.keyPart(j, whole_key ? key : parts[j], key, prepared[j]);
     if (!kept) continue;
     for (size_t j = 0; j < count; ++j) rows.append(j, row, prepared[j]);
     if (value_column != nullptr) rows.value(*value_column, row, key, value);
-    keys.push_back(py::reinterpret_borrow<py::object>(key));
+    keys.push_back(key);
     ++row;
   }
   table.finish(row);

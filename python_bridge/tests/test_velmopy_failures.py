@@ -9,7 +9,7 @@ import datetime as dt
 import pyarrow as pa
 import pytest
 
-from velmopy_cpp import VelmoException, int_vector
+from velmopy_cpp import VelmoException, VelmoPyException, int_vector
 from velmopy_support import write_project
 
 INJECTED, TEXT = 177, "injected failure"
@@ -98,6 +98,9 @@ WRITE_ENTRIES = {
     "single": ["VelmoIdentifierHandleCreateW", "VelmoIdentifierEmpty", "VelmoValueAssignW"],
     "set": ["VelmoIdentifierEmpty", "VelmoSetAddElementW"],
 }
+# Lookups: the runtime reports a name or date a set lacks and a lookup that
+# failed alike, so a failed one is a missing element, whatever its code.
+LOOKUPS = {"VelmoSetNameToElementW", "VelmoSetDateToElement"}
 # What each write is read back by.
 WRITTEN = {"table": "Q", "update": "Q", "filter": "Q", "dict": "Q", "calendar": "Demand", "scalar": "Total",
            "single": "Q", "set": "Items"}
@@ -179,16 +182,32 @@ def test_a_failed_write_raises_and_leaves_only_what_was_written(make_api, projec
     try:
         run(api)
         raised = None
-    except VelmoException as e:
+    except (VelmoException, VelmoPyException) as e:
         raised = e
     finally:
         runtime.fail_next(entry, INJECTED, times=0)
     assert runtime.handle_records() == before
     after = contents(api, name)
+    if entry in LOOKUPS:
+        # Left out under "filter", refused before anything changes under "error".
+        if road == "calendar":
+            assert isinstance(raised, VelmoPyException) and "not found in" in str(raised), raised
+            assert after == old
+        else:
+            assert raised is None, raised
+            assert after.items() <= written.items()
+            assert len(written) - len(after) == (len(written) if when == "every" else 1)
+        return
+    if isinstance(raised, VelmoPyException):
+        # A scalar's refused assignment is the write's own refusal, the runtime's error after it.
+        assert (road, entry) == ("scalar", "VelmoValueAssignW"), raised
+        assert str(raised).startswith("[copyDataframeToVelmo] Failed to assign value on row 0 to identifier 'Total'")
+        assert f"Error code: {INJECTED}" in str(raised) and TEXT in str(raised)
+    elif raised is not None:
+        assert raised.code == INJECTED and TEXT in str(raised), str(raised)
     if raised is None:
         assert after == written
         return
-    assert raised.code == INJECTED and TEXT in str(raised), str(raised)
     if after == old:
         return
     # Past the emptying: what is there was written (or, with "update", kept).

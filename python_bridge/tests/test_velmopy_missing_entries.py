@@ -1,6 +1,7 @@
 """A runtime that lacks entry points the module uses: the stand-in's sparse
-test build, which exports no VelmoMeType (the walk's type query) and no
-VelmoProjectClose (the destructor's close). Each case runs in a fresh
+test build, which exports no VelmoMeType (the walk's type query), no
+VelmoProjectClose (the destructor's close) and no VelmoSetElementToOrdinal
+(a membership lookup). Each case runs in a fresh
 interpreter, so the sparse library is the only runtime in its process, and
 reads everything that process wrote to its error stream."""
 
@@ -120,3 +121,21 @@ def test_destructor_reports_the_missing_close_and_still_warns(run_sparse, script
     assert err == expected_err
     # The owner is still let go, and the project stays open: its close never ran.
     assert facts == {"owner": "owner", "owner after": None, "project open": True}
+
+
+def test_a_missing_entry_point_met_while_reading_cells_is_a_runtime_error(run_sparse, tmp_path):
+    project = write_project(tmp_path / "pick.json", [
+        {"name": "Plants", "type": "set", "index": "p", "elements": ["a", "b"]},
+        {"name": "Pick", "type": "elementParameter", "range": "Plants", "value": "a"}])
+    facts, _ = run_sparse(f"""
+        import pyarrow as pa
+        api = velmopy_cpp.VelmoAPI(FOLDER, {str(project)!r}, None, False)
+        try:
+            # A number names its element by number, which asks the range whether it holds it.
+            api.add_values_dataframe_arrow("Pick", pa.table({{"Pick": [2.0]}}), {{}})
+        except Exception as e:
+            facts["raised"] = [type(e).__name__, str(e)]
+        facts["pick"] = list(api.get_values("Pick").values())
+        del api
+    """)
+    assert facts == {"raised": ["RuntimeError", "VelmoSetElementToOrdinal not found."], "pick": ["a"]}

@@ -219,21 +219,29 @@ def test_the_identifier_is_emptied_first_unless_update(api, runtime, options, em
     assert api.get_value("Supply", T([SAN_DIEGO])) == (0.0 if emptied else 600.0)
 
 
-@pytest.mark.parametrize("options, message", [
-    ({"update": "yes"}, "[add_value] Option 'update' must be True or False, not 'yes'"),
-    ({"update": None}, "[add_value] Option 'update' must be True or False, not None"),
-    ({"update": 1}, "[add_value] Option 'update' must be True or False, not 1"),
-    ({"udpate": True}, "[add_value] Unknown option 'udpate': the options are 'mapping', 'update', 'extendType' "
-                       "and 'validationType'"),
-    ({"extendType": "Filter"}, "[add_value] Option 'extendType' must be 'extend', 'filter' or 'error', not 'Filter'"),
+@pytest.mark.parametrize("options, kind, message", [
+    ({"update": "yes"}, RuntimeError,
+     "[add_value] Option 'update' must be a truth value (True, False, None or a number), not 'yes'"),
+    ({"udpate": True}, VelmoPyException, "[add_value] Unknown option 'udpate': the options are 'mapping', 'update', "
+                                         "'extendType' and 'validationType'"),
+    ({"extendType": "Filter"}, VelmoPyException,
+     "[add_value] Option 'extendType' must be 'extend', 'filter' or 'error', not 'Filter'"),
 ])
-def test_options_that_are_no_options_are_refused_before_emptying(api, runtime, options, message):
+def test_options_that_are_no_options_are_refused_before_emptying(api, runtime, options, kind, message):
     runtime.reset()
-    with pytest.raises(VelmoPyException) as caught:
+    with pytest.raises(kind) as caught:
         api.add_value("Supply", T([SEATTLE]), 5.0, options)
-    assert caught.value.args == (message, 100)
+    assert str(caught.value) == message
+    if kind is VelmoPyException:
+        assert caught.value.code == 100
     assert runtime.counts("VelmoIdentifierEmpty", "VelmoValueAssignW") == {
         "VelmoIdentifierEmpty": 0, "VelmoValueAssignW": 0}
+
+
+@pytest.mark.parametrize("update, emptied", [(None, True), (0, True), (1, False), (np.True_, False)])
+def test_update_is_taken_by_its_truth(api, update, emptied):
+    api.add_value("Supply", T([SEATTLE]), 5.0, {"update": update})
+    assert api.get_value("Supply", T([SAN_DIEGO])) == (0.0 if emptied else 600.0)
 
 
 def test_a_failed_assignment_leaves_the_identifier_emptied(api, runtime):

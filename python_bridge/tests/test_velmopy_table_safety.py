@@ -45,13 +45,13 @@ REFUSALS = {
                     VelmoPyException, ["reading value from row 1", "row 1"]),
     "text that is no integer": ("add_values_dataframe_arrow",
                                 ("Trucks", pa.table({"p": ["Seattle", "San-Diego"], "Trucks": ["7", "2.5"]})),
-                                VelmoPyException, ["String value '2.5' contains invalid characters for conversion "
-                                                   "to int", "column 'Trucks', row 1"]),
+                                RuntimeError, ["String value '2.5' contains invalid characters for conversion "
+                                               "to int", "column 'Trucks', row 1"]),
     "text beyond 32 bits": ("add_values_dataframe_arrow",
                             ("Trucks", pa.table({"p": ["Seattle"], "Trucks": ["3000000000"]})),
-                            VelmoPyException, ["String value '3000000000'", "identifier 'Trucks'"]),
+                            RuntimeError, ["String value '3000000000'", "identifier 'Trucks'"]),
     "text with blanks": ("add_values_dataframe_arrow", ("Supply", pa.table({"p": ["Seattle"], "Supply": [" 2 "]})),
-                         VelmoPyException, ["String value ' 2 ' contains invalid characters for conversion to double"]),
+                         RuntimeError, ["String value ' 2 ' contains invalid characters for conversion to double"]),
     "2 into a bool": ("add_values_dataframe_arrow", ("IsOpen", pa.table({"p": ["Seattle"], "IsOpen": [2]})),
                       VelmoPyException, ["Value 2 on row 0 does not fit bool identifier 'IsOpen'"]),
     "0.5 rounded to 1 fits, 1.5 does not": (
@@ -65,12 +65,17 @@ REFUSALS = {
                                    VelmoPyException, ["Element 'Boston' not found in set with index p", "row 1"]),
     "a key with fewer parts": ("add_values", ("Distance", {("Seattle",): 1.0}), VelmoPyException,
                                ["has 1 parts, fewer than the 2 indices of identifier Distance"]),
-    "bytes that are no UTF-8": ("add_values", ("Supply", {b"\xff": 1.0}), VelmoPyException,
-                                ["Key part b'\\xff' is no text"]),
+    "bytes that are no UTF-8": ("add_values", ("Supply", {b"\xff": 1.0}), ValueError,
+                                ["Key part b'\\xff' is no valid text"]),
+    "a key that is no sequence": ("add_values", ("Distance", {5: 1.0}), TypeError,
+                                  ["Key 5 is neither a tuple nor text"]),
+    "a key part that is no text": ("add_values", ("Distance", {("Seattle", 5): 1.0}), RuntimeError,
+                                   ["Key part 5 is no text"]),
     "a calendar text under error": ("add_values", ("DailyDemand", {("Topeka", "2023-12-31"): 1.0},
                                                    {"extendType": "error"}),
                                     VelmoPyException, ["Element '2023-12-31' not found in calendar with index d"]),
-    "a value of no kind": ("add_values", ("Supply", {"Seattle": object()}), VelmoPyException, ["is no number"]),
+    "a value of no kind": ("add_values", ("Supply", {"Seattle": object()}), RuntimeError, ["is no number"]),
+    "a text value of no kind": ("add_values", ("PlantCity", {"Seattle": 5}), RuntimeError, ["Value 5 is no text"]),
     "a set that is no set": ("add_set_values", ("Supply", ["x"]), VelmoPyException,
                              ["[add_set_values] Identifier 'Supply' is no set"]),
     "NUL in a column name": ("multi_add_values_dataframe_arrow",
@@ -89,6 +94,48 @@ REFUSALS = {
     "NUL in a key": ("add_values", ("Supply", {"Sea\0ttle": 1.0}), ValueError, ["key 'Sea\\x00ttle'"]),
     "NUL in a text value": ("add_values", ("PlantCity", {"Seattle": "a\0b"}), ValueError,
                             ["embedded null character", "key 'Seattle'"]),
+    # Calendars never gain elements, and dates outside years 1 to 9999 are dates they lack.
+    "a calendar text under error": ("add_values_dataframe_arrow",
+                                    ("DailyDemand", pa.table({"m": ["Topeka"] * 2, "d": ["2024-01-02", "2030-01-01"],
+                                                              "DailyDemand": [1.0, 2.0]}), {"extendType": "error"}),
+                                    VelmoPyException, ["Element '2030-01-01' not found in set with index d", "row 1"]),
+    "a calendar number under error": ("add_values_dataframe_arrow",
+                                      ("DailyDemand", pa.table({"m": ["Topeka"], "d": [5], "DailyDemand": [1.0]}),
+                                       {"extendType": "error"}),
+                                      VelmoPyException, ["Integer '5' not found in set with index d"]),
+    "a date before year 1 under error": (
+        "add_values_dataframe_arrow",
+        ("DailyDemand", pa.table({"m": ["Topeka"], "d": pa.array([-62135596800 - 86400], pa.timestamp("s")),
+                                  "DailyDemand": [1.0]}), {"extendType": "error"}),
+        VelmoPyException, ["Date '0000-12-31 00:00:00' not found in calendar with index d"]),
+    "a value after year 9999 under error": (
+        "add_values_dataframe_arrow",
+        ("PeakDay", pa.table({"PeakDay": pa.array([253402300800], pa.timestamp("s"))}), {"extendType": "error"}),
+        VelmoPyException, ["Date '10000-01-01 00:00:00' not found in calendar with index PeakDay"]),
+    "a timestamp beyond any date in an index": (
+        "add_values_dataframe_arrow",
+        ("DailyDemand", pa.table({"m": ["Topeka"] * 2, "d": pa.array([1704153600, 10**17], pa.timestamp("s")),
+                                  "DailyDemand": [1.0, 2.0]})),
+        VelmoPyException, ["Error reading datetime element from row 1: Timestamp is out of the supported range"]),
+    "a timestamp beyond 32 bits into integers": (
+        "add_values_dataframe_arrow",
+        ("Trucks", pa.table({"p": ["Seattle"], "Trucks": pa.array([10**17], pa.timestamp("s"))})),
+        VelmoPyException, ["Value 100000000000000000 on row 0 does not fit the integers of identifier 'Trucks'"]),
+    # Numbers name elements of the range by number, and none is ever added.
+    "a number naming no element": ("add_values_dataframe_arrow",
+                                   ("BestMarket", pa.table({"BestMarket": [7.0]}), {"extendType": "filter"}),
+                                   VelmoPyException, ["Value 7 on row 0 names no element of Markets, the range of "
+                                                      "identifier 'BestMarket'"]),
+    "a number naming no day": ("add_values_dataframe_arrow", ("PeakDay", pa.table({"PeakDay": [40.0]})),
+                               VelmoPyException, ["Value 40 on row 0 names no element of Days"]),
+    "false naming no element": ("add_values_dataframe_arrow", ("BestMarket", pa.table({"BestMarket": [False]})),
+                                VelmoPyException, ["Value 0 on row 0 names no element of Markets"]),
+    # A calendar's elements are its dates: its own column is refused as a set's is.
+    "a calendar set's column": ("multi_add_values_dataframe_arrow",
+                                (pa.table({"m": ["Topeka"], "d": [D(2024, 1, 2)], "DailyDemand": [1.0],
+                                           "Days": [D(2024, 1, 2)]}),),
+                                VelmoPyException, ["[createColumnMapping] Invalid identifier type 1 for identifier "
+                                                   "'Days'"]),
     "a table beyond 32-bit counts": ("add_values_dataframe_arrow",
                                      ("Supply", pa.table({"p": pa.nulls(2**31), "Supply": pa.nulls(2**31)})),
                                      VelmoPyException, ["A table of 2147483648 rows is more than the runtime counts"]),
@@ -108,7 +155,8 @@ def test_refusals_change_nothing(api, runtime, case):
     for part in parts:
         assert part in message
     if kind is VelmoPyException:
-        assert raised.value.code == 100 and f"({method}" in message or f"[{method}]" in message
+        assert raised.value.code == 100
+        assert f"({method}" in message or f"[{method}]" in message or message.startswith("[createColumnMapping]")
     assert runtime.calls("VelmoIdentifierEmpty") == 0
     assert snapshot(api) == before
 
@@ -359,7 +407,7 @@ def test_random_bad_cells_are_refused_unchanged_or_written_exactly(api, drawn, u
         expected[name] = float(number)
     try:
         api.add_values_dataframe_arrow("Trucks", table, {"update": update})
-    except VelmoPyException:
+    except (VelmoPyException, RuntimeError):
         assert refused
         assert api.get_values("Trucks") == before
         return

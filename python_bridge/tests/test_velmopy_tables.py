@@ -383,7 +383,7 @@ def test_numbers_round_into_integer_storage_and_text_into_string_storage(api):
     assert api.get_values("Trucks") == {"Seattle": 3.0, "San-Diego": -3.0}
     api.add_values_dataframe_arrow("PlantCity", pa.table({"p": ["Seattle"], "PlantCity": [2.5]}), {})
     assert api.get_values("PlantCity") == {"Seattle": "2.5"}
-    with fails(api, "Trucks", VelmoPyException) as raised:
+    with fails(api, "Trucks", RuntimeError) as raised:
         api.add_values_dataframe_arrow("Trucks", pa.table({"p": ["Seattle"], "Trucks": ["many"]}), {})
     assert str(raised.value) == ("String value 'many' contains invalid characters for conversion to int "
                                  "(add_values_dataframe_arrow: column 'Trucks', row 0, identifier 'Trucks')")
@@ -437,9 +437,10 @@ def test_a_decimal_column_is_refused_or_skipped(api):
         api.add_values_dataframe_arrow("Supply", pa.table({"p": ["Seattle"], "Supply": decimals}), {})
     assert str(raised.value) == ("[getValueFromRow] Unexpected transfer-type 0 while reading value from row 0 "
                                  "(add_values_dataframe_arrow: column 'Supply', row 0, identifier 'Supply')")
+    # Under "skip" a column the module does not read leaves its identifier alone: neither emptied nor written.
     api.add_values_dataframe_arrow("Supply", pa.table({"p": ["Seattle"], "Supply": decimals}),
                                    {"validationType": "skip"})
-    assert api.get_values("Supply") == {}
+    assert api.get_values("Supply") == {"Seattle": 350.0, "San-Diego": 600.0}
     with pytest.raises(VelmoPyException) as raised:
         api.add_values_dataframe_arrow("Supply", pa.table({"p": pa.array([1], pa.decimal128(3, 0)), "Supply": [1.0]}),
                                        {"validationType": "skip"})
@@ -577,28 +578,37 @@ def test_a_set_column_is_tolerated_without_validation(api):
     assert api.get_values("Supply") == {"Seattle": 1.0}
 
 
-@pytest.mark.parametrize("options, message", [
-    ({"udpate": True}, "Unknown option 'udpate': the options are 'mapping', 'update', 'extendType' and "
-                       "'validationType'"),
-    ({7: True}, "Unknown option 7: the options are 'mapping', 'update', 'extendType' and 'validationType'"),
-    ({"update": "yes"}, "Option 'update' must be True or False, not 'yes'"),
-    ({"update": [1]}, "Option 'update' must be True or False, not [1]"),
-    ({"update": None}, "Option 'update' must be True or False, not None"),
-    ({"update": 0}, "Option 'update' must be True or False, not 0"),
-    ({"extendType": 1}, "Option 'extendType' must be 'extend', 'filter' or 'error', not 1"),
-    ({"extendType": "Filter"}, "Option 'extendType' must be 'extend', 'filter' or 'error', not 'Filter'"),
-    ({"validationType": None}, "Option 'validationType' must be 'error' or 'skip', not None"),
-    ({"validationType": "skip "}, "Option 'validationType' must be 'error' or 'skip', not 'skip '"),
-    ({"mapping": 5}, "Option 'mapping' must map column names to identifier names, not 5"),
-    ({"mapping": {"p": 5}}, "Option 'mapping' maps column 'p' to 5, which is no identifier name"),
+UNKNOWN = "Unknown option {}: the options are 'mapping', 'update', 'extendType' and 'validationType'"
+TRUTH = "Option 'update' must be a truth value (True, False, None or a number), not {}"
+
+
+# Values of a Python type the option does not take raise RuntimeError (what
+# dict() raises for "mapping"); what would silently lose or add data is the
+# module's own refusal.
+@pytest.mark.parametrize("options, kind, message", [
+    ({"udpate": True}, VelmoPyException, UNKNOWN.format("'udpate'")),
+    ({7: True}, VelmoPyException, UNKNOWN.format("7")),
+    ({"update": "yes"}, RuntimeError, TRUTH.format("'yes'")),
+    ({"update": [1]}, RuntimeError, TRUTH.format("[1]")),
+    ({"extendType": 1}, RuntimeError, "Option 'extendType' must be text ('extend', 'filter' or 'error'), not 1"),
+    ({"extendType": "Filter"}, VelmoPyException,
+     "Option 'extendType' must be 'extend', 'filter' or 'error', not 'Filter'"),
+    ({"validationType": None}, RuntimeError, "Option 'validationType' must be text, not None"),
+    ({"mapping": 5}, TypeError, None),
+    ({"mapping": [(1, 2, 3)]}, ValueError, None),
+    ({"mapping": {"p": 5}}, RuntimeError, "Option 'mapping' maps column 'p' to 5, which is no identifier name"),
+    ({"mapping": {"p": b"\xff"}}, ValueError,
+     "Option 'mapping' maps column 'p' to b'\\xff', which is no valid text"),
 ])
-def test_options_that_are_no_options_are_refused_before_anything_changes(api, options, message):
+def test_options_that_are_no_options_are_refused_before_anything_changes(api, options, kind, message):
     for call, arguments in (("add_values_dataframe_arrow", ("Supply", pa.table({"p": ["Seattle"], "Supply": [1.0]}))),
                             ("multi_add_values_dataframe_arrow", (pa.table({"p": ["Seattle"], "Supply": [1.0]}),)),
                             ("add_values", ("Supply", {"Seattle": 1.0}))):
-        with fails(api, "Supply", VelmoPyException) as raised:
+        with fails(api, "Supply", kind) as raised:
             getattr(api, call)(*arguments, options)
-        assert str(raised.value) == f"[{call}] {message}"
+        assert type(raised.value) is kind
+        if message is not None:
+            assert str(raised.value) == f"[{call}] {message}"
 
 
 def test_a_mapping_whose_own_iteration_raises_raises_that(api):
@@ -613,6 +623,14 @@ def test_a_mapping_whose_own_iteration_raises_raises_that(api):
 @pytest.mark.parametrize("options, supply", [
     ({"update": True}, {"Seattle": 1.0, "San-Diego": 600.0}),
     ({"update": np.False_}, {"Seattle": 1.0}),
+    # "update" by its truth: None is false, a number true unless 0.
+    ({"update": None}, {"Seattle": 1.0}),
+    ({"update": 0}, {"Seattle": 1.0}),
+    ({"update": 1}, {"Seattle": 1.0, "San-Diego": 600.0}),
+    ({"update": 0.5}, {"Seattle": 1.0, "San-Diego": 600.0}),
+    ({"update": np.int64(2)}, {"Seattle": 1.0, "San-Diego": 600.0}),
+    ({"validationType": b"error"}, {"Seattle": 1.0}),
+    ({"extendType": b"filter"}, {"Seattle": 1.0}),
     ({"mapping": [("value", "Supply"), ("where", "p")]}, {"Seattle": 1.0}),  # anything dict() takes
     ({"mapping": {"value": b"Supply", "where": b"p"}}, {"Seattle": 1.0}),
 ])
@@ -624,15 +642,15 @@ def test_option_values_that_convert(api, options, supply):
     assert api.get_values("Supply") == supply
 
 
-@pytest.mark.parametrize("validation, message", [
-    ("error", "Invalid identifier type 1 for identifier 'Plants'"),
-    ("Skip", "Option 'validationType' must be 'error' or 'skip', not 'Skip'"),
-    ("", "Option 'validationType' must be 'error' or 'skip', not ''"),
-])
-def test_validation_is_off_only_for_exactly_skip(api, validation, message):
-    with pytest.raises(VelmoPyException, match=message):
-        api.multi_add_values_dataframe_arrow(pa.table({"p": ["Seattle"], "Plants": ["x"], "Supply": [1.0]}),
-                                             {"validationType": validation})
+# Any text but exactly "skip" keeps validation on.
+@pytest.mark.parametrize("validation", ["error", "Skip", "", "skip ", "none"])
+def test_validation_is_off_only_for_exactly_skip(api, validation):
+    table = pa.table({"p": ["Seattle"], "Plants": ["x"], "Supply": [1.0]})
+    with fails(api, "Supply", VelmoPyException) as raised:
+        api.multi_add_values_dataframe_arrow(table, {"validationType": validation})
+    assert str(raised.value) == "[createColumnMapping] Invalid identifier type 1 for identifier 'Plants'"
+    api.multi_add_values_dataframe_arrow(table, {"validationType": "skip"})
+    assert api.get_values("Supply") == {"Seattle": 1.0}
 
 
 # Writing: dicts into identifiers.
@@ -707,29 +725,33 @@ def test_a_dict_that_changes_while_it_is_written_is_written_as_it_stood(folder, 
     ]
 
 
+# Keys and values of the wrong Python kind raise what Python's own
+# conversions would: TypeError for a key that is no sequence, RuntimeError
+# for a key part or value of the wrong kind, ValueError for text that is no
+# valid text; what fits no index or storage is the module's own refusal.
 @pytest.mark.parametrize("name, values, error", [
     ("Supply", {("Seattle", "x"): 1.0}, VelmoPyException),
     ("Distance", {("Seattle", "Chicago", "x"): 1.0}, VelmoPyException),
     ("FreightRate", {("x",): 1.0}, VelmoPyException),
     ("Distance", {"abc": 1.0}, VelmoPyException),  # a text key is the sequence of its characters
-    ("Supply", {("Seattle",): 1.0}, VelmoPyException),  # one index takes the key itself as text
-    ("Supply", {7: 1.0}, VelmoPyException),
-    ("Supply", {b"\xff": 1.0}, VelmoPyException),  # bytes that are no UTF-8
-    ("Supply", {"\ud800": 1.0}, VelmoPyException),  # a lone surrogate
+    ("Supply", {("Seattle",): 1.0}, RuntimeError),  # one index takes the key itself as text
+    ("Supply", {7: 1.0}, RuntimeError),
+    ("Supply", {b"\xff": 1.0}, ValueError),  # bytes that are no UTF-8
+    ("Supply", {"\ud800": 1.0}, ValueError),  # a lone surrogate
     ("Distance", {("Seattle",): 1.0}, VelmoPyException),  # fewer parts than indices
-    ("Distance", {7: 1.0}, VelmoPyException),
-    ("Distance", {("Seattle", 7): 1.0}, VelmoPyException),
-    ("Supply", {"Seattle": "many"}, VelmoPyException),
-    ("Supply", {"Seattle": [1.0]}, VelmoPyException),
-    ("PlantCity", {"Seattle": 5}, VelmoPyException),
+    ("Distance", {7: 1.0}, TypeError),
+    ("Distance", {("Seattle", 7): 1.0}, RuntimeError),
+    ("Supply", {"Seattle": "many"}, RuntimeError),
+    ("Supply", {"Seattle": [1.0]}, RuntimeError),
+    ("PlantCity", {"Seattle": 5}, RuntimeError),
     ("Trucks", {"Seattle": 3e9}, VelmoPyException),
     ("Trucks", {"Seattle": float("nan")}, VelmoPyException),
 ])
 def test_dict_keys_and_values_that_do_not_fit_are_refused_before_anything_changes(api, name, values, error):
     with fails(api, name, error) as raised:
         api.add_values(name, values, {})
-    if error is VelmoPyException:
-        assert name in str(raised.value) and repr(next(iter(values))) in str(raised.value)
+    assert type(raised.value) is error
+    assert name in str(raised.value) and repr(next(iter(values))) in str(raised.value)
 
 
 def test_a_key_with_too_many_parts_names_the_identifier_and_the_key(api):

@@ -43,8 +43,6 @@ TEST(Standin, CodesAgreeWithTheModulesCopy) {
       SAME(ProcedureArgType::Int, arg_kind::Int),
       SAME(ProcedureArgType::String, arg_kind::String),
       SAME(RuntimeErrorCode::NoValue, code::NoValue),
-      SAME(RuntimeErrorCode::UnknownElement, code::UnknownElement),
-      SAME(RuntimeErrorCode::OutsideCalendar, code::OutsideCalendar),
       SAME(RuntimeErrorCode::EndOfValues, code::EndOfValues),
       SAME(RuntimeErrorCode::WalkTolerated, code::NodeTypeUnknown),
       SAME(WalkBeginCode, walk_position::Begin),

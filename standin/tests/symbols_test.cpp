@@ -91,8 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Build{"current", kDir314 + "/libvelmo3.so", Form::Current, 145 + 53, true},
                       Build{"unicode", kDir313Uni + "/libvelmo.so", Form::Previous, 145, true},
                       Build{"codepage", kDir313Asc + "/libvelmo.so", Form::Previous, 145, false},
-                      Build{"sparse", kDir314Sparse + "/libvelmo3.so", Form::Current, 145 + 53 - 2, true,
-                            {"VelmoMeType", "VelmoProjectClose"}}),
+                      Build{"sparse", kDir314Sparse + "/libvelmo3.so", Form::Current, 145 + 53 - 3, true,
+                            {"VelmoMeType", "VelmoProjectClose", "VelmoSetElementToOrdinal"}}),
     velmo_test::ByName());
 
 TEST(Standin, BuildsLoadedTogetherKeepTheirOwnState) {

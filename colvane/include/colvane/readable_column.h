@@ -122,14 +122,20 @@ struct CellSpan {
     return textOf(static_cast<const int64_t*>(values), k);
   }
 
+  // Seconds since 1970 of a date or timestamp cell (the second the moment
+  // lies in), whether or not a DateRecord can hold it.
+  [[gnu::always_inline]] int64_t secondsAt(int64_t k) const {
+    return cells == SpanCells::kDate32 ? int64_t{static_cast<const int32_t*>(values)[k]} * 86400
+                                       : secondsOfUnits(static_cast<const int64_t*>(values)[k], divisor);
+  }
+
   // Seconds since 1970 (the second the moment lies in) and, when record is not
   // null, its calendar fields (but tm_isdst, not touched), as getTimestamp
   // hands them out; false, nothing written, for a moment getTimestamp refuses
   // (its text "Timestamp is out of the supported range" is stored only by
   // getTimestamp of that row).
   [[gnu::always_inline]] bool timestampAt(int64_t k, double* seconds, DateRecord* record) const {
-    const int64_t s = cells == SpanCells::kDate32 ? int64_t{static_cast<const int32_t*>(values)[k]} * 86400
-                                                  : secondsOfUnits(static_cast<const int64_t*>(values)[k], divisor);
+    const int64_t s = secondsAt(k);
     if (!epochHasDateRecord(s)) [[unlikely]]
       return false;
     *seconds = static_cast<double>(s);

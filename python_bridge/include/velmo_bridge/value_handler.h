@@ -34,6 +34,11 @@ inline constexpr int32_t kTupleRoom = 32;
 inline constexpr int32_t kMinTextCapacity = 1024;
 inline constexpr int32_t kMaxTextCapacity = 1048576;
 
+// The two codes with which the runtime tells that there is no value: none
+// stored (124) and none left to read (145). Either ends a reading, and a
+// retrieve that fails with either is no value; neither carries a text.
+inline bool endsValues(int32_t code) { return code == RuntimeErrorCode::NoValue || code == RuntimeErrorCode::EndOfValues; }
+
 // The 64-bit integer the handler keeps in a cell's first eight bytes (the
 // runtime reads the int32 in the first four).
 inline int64_t cellInteger(const ValueRecord& cell) {
@@ -189,7 +194,8 @@ class IdentifierAccessor {
   bool boolStorage() const { return bool_storage_; }
   // Index positions of a tuple; 0 for a scalar.
   int64_t slicedDimension() const { return sliced_dimension_; }
-  // A query, lookup or transfer that failed, the first one; whoever drives
+  // A query or transfer that failed, the first one (a lookup that fails is
+  // no element, never a failure); whoever drives
   // the accessor raises it (the accessor itself never does).
   const RuntimeFailure& failure() const { return failure_; }
 
@@ -224,9 +230,6 @@ class IdentifierAccessor {
   void keepFailure(RuntimeFailure f) {
     if (f.failed && !failure_.failed) failure_ = std::move(f);
   }
-  // After a refused lookup: notes the runtime's error, unless it says the
-  // name or moment is not there (no element, and no failure either).
-  void noteFailureUnlessMissing();
 
  private:
   friend class HandlerInternals;  // the tests' view
@@ -284,9 +287,14 @@ class VelmoIOHandler : public IdentifierAccessor {
   // without data when none is kept.
   std::string_view knownName(int32_t element) const { return name_by_element_.find(element); }
   // The runtime's status; `element` is written only when it is 1. 0 when the
-  // identifier is no calendar.
+  // identifier is no calendar. Looked up only: a moment the calendar lacks
+  // and a lookup that failed are both no element, and neither is a failure.
   int32_t dateToElement(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second,
                         int32_t& element);
+  // Whether the set holds the element of that number, looked up only: a
+  // number it lacks and a lookup that failed are reported alike, and
+  // neither is a failure. False for 0 and for identifiers that are no sets.
+  bool holdsElement(int32_t element);
 
   // Queues one value at a tuple (a scalar is assigned at once). An integer 1
   // for a set-like identifier is its element's membership and goes as an
@@ -383,7 +391,7 @@ class VelmoIOHandler : public IdentifierAccessor {
   void recordFailure();
   int32_t resolveUtf8(std::string_view utf8Name, bool lookupOnly);
   // The element of a name the set holds as it is; 0 when it lacks it, and
-  // for a failed lookup (noted in the failure).
+  // for a lookup that failed, which the runtime reports alike.
   int32_t lookUp(const char16_t* name);
   // The element of a name, cleaned where the set lacks it as it is.
   int32_t resolveWide(const std::u16string& wideName, bool lookupOnly);

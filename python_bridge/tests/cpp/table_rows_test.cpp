@@ -100,6 +100,9 @@ struct RefusalCase {
   std::shared_ptr<arrow::Array> values;
   ExtendType extend;
   const char* message;  // "" for none: the write goes through
+  // The module's own refusal, VelmoPyException(100); else the text
+  // conversion's std::runtime_error (RuntimeError in Python).
+  bool bridge = true;
 };
 
 class Refusals : public TableRows, public ::testing::WithParamInterface<RefusalCase> {};
@@ -111,7 +114,11 @@ TEST_P(Refusals, ComeBeforeAnythingIsEmptied) {
   try {
     write({{"i", c.indices}, {c.column, c.values}}, c.extend);
   } catch (const VelmoPyException& e) {
+    EXPECT_TRUE(c.bridge);
     EXPECT_EQ(e.error_code, 100);
+    message = e.what();
+  } catch (const std::runtime_error& e) {
+    EXPECT_FALSE(c.bridge);
     message = e.what();
   }
   EXPECT_EQ(message, c.message);
@@ -128,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"TextNoInteger", "n", texts({"a", "b"}), texts({"1", "2.5"}), ExtendType::Extend,
                     "String value '2.5' contains invalid characters for conversion to int (write: column 'n', row 1, "
-                    "identifier 'n')"},
+                    "identifier 'n')",
+                    false},
         RefusalCase{"BeyondInt32", "n", texts({"a", "b"}), numbers<arrow::Int64Builder, int64_t>({1, 3000000000}),
                     ExtendType::Extend,
                     "[getValueFromRow] Value 3000000000 on row 1 does not fit the integers of identifier 'n' (write: "

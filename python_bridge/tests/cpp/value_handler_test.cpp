@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -401,15 +402,40 @@ TEST_F(ValueHandler, LongNamesAreReadWhole) {
   EXPECT_EQ(hooks->calls("VelmoSetElementToNameW"), 2);
 }
 
-TEST_F(ValueHandler, FailedLookupsAreFailuresAndMissesAreNot) {
+// The runtime reports a name, number or moment a set lacks and a lookup
+// that failed alike: each is no element, never a failure, whatever its
+// code, and is asked again next time.
+TEST_F(ValueHandler, LookupsThatFailAreMisses) {
+  struct Lookup {
+    const char* entry;
+    std::function<bool(IOHandler&)> found;  // looks up something the set holds
+  };
+  const std::vector<Lookup> lookups = {
+      {"VelmoSetNameToElementW", [](IOHandler& h) { return h.elementNumber("b", true) != 0; }},
+      {"VelmoSetElementToOrdinal", [](IOHandler& h) { return h.holdsElement(2); }},
+      {"VelmoSetDateToElement",
+       [](IOHandler& h) {
+         int32_t element = 0;
+         return h.dateToElement(2024, 1, 15, 0, 0, 0, element) == 1 && element != 0;
+       }},
+  };
+  for (const Lookup& l : lookups) {
+    SCOPED_TRACE(l.entry);
+    const auto h = makeIOHandler(std::string(l.entry) == "VelmoSetDateToElement" ? u"Days" : u"I");
+    for (const int32_t code : {17, 130, 136}) {
+      hooks->failNext(l.entry, 1, code);
+      EXPECT_FALSE(l.found(*h));
+      EXPECT_FALSE(h->failure().failed);
+    }
+    EXPECT_TRUE(l.found(*h));
+  }
   const auto h = makeIOHandler(u"I");
   EXPECT_EQ(h->elementNumber("nowhere", true), 0);
+  EXPECT_FALSE(h->holdsElement(99));
+  EXPECT_FALSE(h->holdsElement(0));
+  EXPECT_FALSE(makeIOHandler(u"SubI")->holdsElement(2));  // b is in I, not in its subset
+  EXPECT_TRUE(makeIOHandler(u"SubI")->holdsElement(1));
   EXPECT_FALSE(h->failure().failed);
-  hooks->failNext("VelmoSetNameToElementW", 1, 17);
-  EXPECT_EQ(h->elementNumber("b", true), 0);
-  ASSERT_TRUE(h->failure().failed);
-  EXPECT_EQ(h->failure().code, 17);
-  EXPECT_EQ(h->failure().text, u"Injected failure of VelmoSetNameToElementW");
 }
 
 TEST_F(ValueHandler, NewElementsOfASubsetBecomeMembers) {
@@ -607,6 +633,23 @@ TEST_F(ValueHandler, ScalarsYieldOneValue) {
     EXPECT_EQ(lastErrorText(*h), u"");
     for (int again = 0; again < 3; ++again) EXPECT_FALSE(h->nextValue(h->value()));
     EXPECT_EQ(hooks->calls("VelmoValueRetrieveW"), 1);
+  }
+}
+
+// Both codes for "no value" end a reading as its end does and make a
+// scalar's retrieve no value; any other code is a failure.
+TEST_F(ValueHandler, EitherNoValueCodeEndsAReading) {
+  for (const int32_t code : {RuntimeErrorCode::NoValue, RuntimeErrorCode::EndOfValues, 121}) {
+    SCOPED_TRACE(code);
+    const auto indexed = makeIOHandler(u"p");
+    hooks->failNext("VelmoValueNextMultiW", 1, code, "none");
+    EXPECT_FALSE(indexed->nextValue(indexed->value()));
+    EXPECT_EQ(indexed->failure().failed, code == 121);
+    const auto scalar = makeIOHandler(u"s");
+    hooks->failNext("VelmoValueRetrieveW", 1, code, "none");
+    ASSERT_TRUE(scalar->nextValue(scalar->value()));
+    EXPECT_EQ(scalar->value().value().d, 0.0);
+    EXPECT_EQ(scalar->failure().failed, code == 121);
   }
 }
 

@@ -57,10 +57,6 @@ inline constexpr int32_t String = 4;
 // Error codes with a meaning of their own to the module.
 namespace RuntimeErrorCode {
 inline constexpr int32_t NoValue = 124;
-// A looked-up name or moment that the set or calendar does not hold: no
-// element, and no failure of the lookup either.
-inline constexpr int32_t UnknownElement = 130;
-inline constexpr int32_t OutsideCalendar = 136;
 inline constexpr int32_t EndOfValues = 145;
 inline constexpr int32_t WalkTolerated = 202;  // the node's type cannot be told
 }  // namespace RuntimeErrorCode

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "colvane/arrow_table.h"
@@ -94,6 +95,7 @@ struct ColumnMapping {
   bool double_spans = false;  // the reader's spans hold floating numbers
   bool int_spans = false;     // ... integers of any width
   bool bool_spans = false;    // ... booleans
+  bool date_spans = false;    // ... dates or timestamps
   // The elements found for this column's cells. Tables are often sorted, so
   // a cell often repeats the one before: that is compared first. Only found
   // elements are kept, so a miss still asks the handler every time, as
@@ -127,6 +129,13 @@ struct ColumnMapping {
     bool dated = false;
   };
   ElementCache<Dated> dates_written;
+  // The elements of the moments looked up, 0 for one the calendar lacks
+  // (nothing adds dates), by seconds since 1970: a write meets the answers
+  // its check got, and asks for each moment once.
+  std::unordered_map<int64_t, int32_t> dates_read;
+  // Whether the range holds the element a number cell names: 0 not asked
+  // yet, 1 it does, 2 it does not (nothing adds elements by number).
+  ElementCache<int8_t> numbers_held;
 };
 
 // Fills the mapping's `direct` from its readable and writable columns.
@@ -145,7 +154,7 @@ void createColumnMapping(HandleAccount api, const std::vector<ColumnOptions>& op
                          std::vector<int32_t>& index_list, std::vector<int32_t>& value_list,
                          const TransferCall& call);
 // The same over a shared index domain the caller already has.
-void createColumnMappingOver(HandleAccount api, const std::vector<ColumnOptions>& options,
+void createColumnMappingOver(const std::vector<ColumnOptions>& options,
                              const std::vector<std::u16string>& index_domain, std::vector<ColumnMapping>& mappings,
                              std::vector<int32_t>& index_list, std::vector<int32_t>& value_list,
                              const TransferCall& call);

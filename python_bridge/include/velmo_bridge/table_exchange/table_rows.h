@@ -17,24 +17,28 @@
 namespace velmo_bridge {
 
 // The element a row's cell names (by text, number or date) in the mapping's
-// set (its range set when it has one), found or added by its extend type;
-// 0 for none: an empty or null text, a missing element under "filter", a
-// date the calendar does not hold, and a failed lookup (noted in the set
-// handler). Raises VelmoPyException(100) for a number or date that cannot
-// be read, for a column that names no elements, and under "error" for a
+// set (its range set when it has one), found or added by its extend type (a
+// calendar is only looked up); 0 for none: an empty or null text, a missing
+// element under "filter" (and in a calendar under "extend"), a date the
+// calendar does not hold or the runtime does not place (years 1 to 9999). A
+// lookup that fails is a missing element. Raises VelmoPyException(100) for a
+// number or date that cannot be read (a moment without a calendar date
+// too), for a column that names no elements, and under "error" for a
 // missing element.
 int32_t getElementFromRow(ColumnMapping& mapping, int32_t row);
 
 // A row's value cell into `buffer`, by the column's transfer type, in the
 // buffer's kind. Answers 0 when there is nothing to assign: a null or empty
 // cell (also of an element-valued column), and without validation a column
-// of no transfer type or a number the identifier cannot hold (with
-// validation these two raise VelmoPyException(100)).
+// of no transfer type, a number the identifier cannot hold or a number that
+// names no element of the range (with validation these raise
+// VelmoPyException(100)). A text that reads as no number raises the text
+// conversion's RuntimeError.
 int32_t getValueFromRow(ColumnMapping& mapping, int32_t row, ValueBuffer& buffer, bool validate);
 
 // Whether the element of a calendar set has a date, filled into `date`:
 // false for element 0 and a set that is no calendar, and for a failed
-// lookup, which is noted in the set handler.
+// reading of the runtime's own element, which is noted in the set handler.
 bool elementDate(IOHandler& set, int32_t element, colvane::DateRecord& date);
 
 // The element into the mapping's writable column: a calendar's date, or the
@@ -45,12 +49,15 @@ int32_t appendElementToRow(const TransferCall& call, ColumnMapping& mapping, int
 
 // The write road once the columns are mapped: first everything that needs
 // no change to the model is checked, in the order the rows would meet it
-// (a refusal raises before anything changes); then each value identifier
-// whose options do not ask for "update" is emptied; then the rows go to the
-// handlers, which send them in batches, index sets first. A runtime failure
-// raises the runtime's error and says how many of the identifier's rows
-// were refused. Value columns of no column type under "skip" (a set, say)
-// are left alone.
+// (a refusal, or an interrupt, raises before anything changes); then each
+// value identifier whose options do not ask for "update" is emptied; then
+// the rows go to the handlers, which send them in batches, index sets
+// first, and no interrupt stops them (the caller raises it afterwards). A
+// runtime failure raises the runtime's error and says how many of the
+// identifier's rows were refused and written, and which other identifiers
+// were changed. A calendar set's column is refused as a set's is; under
+// "skip" value columns of no column type (a set, say) or of no transfer
+// type (cells the module does not read) are left alone.
 void writeTableRows(const TransferCall& call, std::vector<ColumnMapping>& mappings,
                     const std::vector<ColumnOptions>& options, const std::vector<int32_t>& index_list,
                     std::vector<int32_t> value_list, colvane::ArrowTable& table, bool validate);

@@ -13,7 +13,8 @@ namespace velmo_bridge {
 
 // What a bulk call tells the row work about itself: the name it is called
 // by, for messages, and a check for a pending interrupt, made at least once
-// per batch, that throws to stop the call.
+// per batch while a call can still stop without a change (a read, or a
+// write before its first emptying), that throws to stop the call.
 struct TransferCall {
   const char* method = "";
   void (*poll)() = nullptr;
