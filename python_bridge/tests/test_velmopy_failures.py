@@ -219,3 +219,62 @@ def test_a_failed_write_raises_and_leaves_only_what_was_written(make_api, projec
         assert not stray, f"values neither old nor written: {list(stray.items())[:3]}"
     else:
         assert set(after) <= set(written)
+
+
+# What a failure's message counts: every row the identifier was to receive
+# is either written or refused, whether the runtime fails once or for good.
+COUNTED = {
+    # New elements under "extend": the second one's creation fails.
+    "element": ("VelmoSetElementNumberW", 1, lambda api: api.add_values_dataframe_arrow(
+        "Q", table_of({e: 1.0 for e in NEW[:3]}), {}), 3, 0),
+    # Existing names under "filter": the second batch of values is refused.
+    "batch": ("VelmoValueAssignMultiW", 1, lambda api: api.add_values_dataframe_arrow(
+        "Q", table_of({e: 2.0 for e in ITEMS}), {"extendType": "filter"}), 1476, 1024),
+    # Element values that name new elements of the range: the third is refused.
+    "value": ("VelmoSetElementNumberW", 2, lambda api: api.add_values_dataframe_arrow(
+        "Pick", pa.table({"k": ITEMS[:4], "Pick": NEW[:4]}), {}), 4, 0),
+}
+
+
+@pytest.mark.parametrize("times", [1, -1], ids=["once", "for good"])
+@pytest.mark.parametrize("case", COUNTED)
+def test_a_failures_counts_add_up_to_the_rows_the_identifier_was_to_receive(make_api, project, runtime, case,
+                                                                             times):
+    entry, after, run, refused, written = COUNTED[case]
+    api = make_api(project=project, walk=True)
+    name = "Pick" if case == "value" else "Q"
+    runtime.fail_next(entry, INJECTED, TEXT, times=times, after=after)
+    try:
+        with pytest.raises(VelmoException) as raised:
+            run(api)
+    finally:
+        runtime.fail_next(entry, INJECTED, times=0)
+    message = str(raised.value)
+    assert f"{refused} rows" in message and f"refused, {written} written before" in message, message
+    assert len(api.get_values(name)) == written
+
+
+def test_a_failure_names_what_the_write_changed_before_it(api, runtime):
+    # The second emptying fails: the first identifier is emptied already.
+    table = pa.table({"p": ["Seattle"], "Trucks": [3], "IsOpen": [True]})
+    runtime.fail_next("VelmoIdentifierEmpty", INJECTED, TEXT, after=1)
+    with pytest.raises(VelmoException) as raised:
+        api.multi_add_values_dataframe_arrow(table, {})
+    assert str(raised.value).endswith(
+        "(multi_add_values_dataframe_arrow: identifier 'IsOpen'; not emptied, nothing written; "
+        "also changed: 'Trucks' (emptied))")
+    assert api.get_values("Trucks") == {}
+
+
+def test_a_failure_in_a_later_column_names_the_rows_written_to_the_earlier(make_api, project, runtime):
+    api = make_api(project=project, walk=True)
+    table = pa.table({"k": ITEMS[:1500], "Q": [1.0] * 1500, "Label": ["x"] * 1500})
+    # Q's first batch goes through, Label's is refused.
+    runtime.fail_next("VelmoValueAssignMultiW", INJECTED, TEXT, after=1)
+    try:
+        with pytest.raises(VelmoException) as raised:
+            api.multi_add_values_dataframe_arrow(table, {})
+    finally:
+        runtime.fail_next("VelmoValueAssignMultiW", INJECTED, times=0)
+    assert str(raised.value).endswith(
+        "identifier 'Label'; 1500 rows refused, 0 written before; also changed: 'Q' (emptied, 1024 rows written))")

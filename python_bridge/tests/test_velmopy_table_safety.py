@@ -3,8 +3,12 @@ leaves as it was, the values that cross exactly, and long transfers stopped
 by an interrupt."""
 
 import datetime as dt
+import decimal
 import json
 import math
+import os
+import subprocess
+import sys
 import textwrap
 
 import pyarrow as pa
@@ -177,6 +181,84 @@ def test_a_calendar_text_the_calendar_lacks_is_left_out_under_filter(api):
     assert api.get_values("DailyDemand") == {("Topeka", D(2024, 1, 3)): 2.0}
 
 
+# Cells of a calendar column the calendar lacks: a text or number it has no
+# element of, a date outside years 1 to 9999 (which the runtime does not
+# place). Each table holds one such cell between two days the calendar has.
+LACKED = {
+    "text": pa.array(["2024-01-02", "2030-01-01", "2024-01-03"]),
+    "number": pa.array([None, 5, None], pa.int64()),  # no day has a number for a name
+    "date before year 1": pa.array([D(2024, 1, 2), None, D(2024, 1, 3)], pa.timestamp("s")).fill_null(
+        pa.scalar(-62135596800 - 86400, pa.timestamp("s"))),
+    "date after year 9999": pa.array([19724, 2932897, 19725], pa.date32()),
+}
+
+
+@pytest.mark.parametrize("extend", ["extend", "filter"])
+@pytest.mark.parametrize("cells", LACKED)
+def test_a_calendar_gains_no_element_and_the_rows_it_lacks_are_left_out(api, extend, cells):
+    days = api.get_set_values("Days"), api.data_version("Days")
+    column = LACKED[cells]
+    table = pa.table({"m": ["Topeka"] * 3, "d": column, "DailyDemand": [1.0, 2.0, 3.0]})
+    if cells == "number":
+        # A null number names nothing and is refused: the number alone.
+        with pytest.raises(VelmoPyException, match="Error reading integer element from row 0"):
+            api.add_values_dataframe_arrow("DailyDemand", table, {"extendType": extend})
+        table = table.slice(1, 1)
+    api.add_values_dataframe_arrow("DailyDemand", table, {"extendType": extend})
+    expected = {} if cells == "number" else {("Topeka", D(2024, 1, 2)): 1.0, ("Topeka", D(2024, 1, 3)): 3.0}
+    assert api.get_values("DailyDemand") == expected
+    # A value the calendar lacks is left out too.
+    api.add_values_dataframe_arrow("PeakDay", pa.table({"PeakDay": column.slice(1, 1)}), {"extendType": extend})
+    assert api.get_values("PeakDay") == {(): None}
+    assert (api.get_set_values("Days"), api.data_version("Days")) == days
+
+
+def test_batches_of_a_calendar_write_never_add_to_the_calendar(api):
+    days = [f"2024-01-{1 + k % 31:02d}" if k % 3 else "2030-01-01" for k in range(3000)]
+    markets = [["New-York", "Chicago", "Topeka"][k % 3] for k in range(3000)]
+    table = pa.table({"m": markets, "d": days, "DailyDemand": [float(k) for k in range(3000)]})
+    api.add_values_dataframe_arrow("DailyDemand", table, {})
+    expected = {}
+    for market, day, value in zip(markets, days, range(3000)):
+        if day != "2030-01-01":
+            expected[(market, D.fromisoformat(day))] = float(value)
+    assert api.get_values("DailyDemand") == expected
+    assert len(api.get_set_values("Days")) == 31
+
+
+# Under "skip" a value column the module cannot write (a calendar set's) or
+# whose cells it does not read leaves its identifier alone; without "skip"
+# the same table is refused with nothing changed.
+UNREAD = {
+    "dictionary": pa.array(["4"]).dictionary_encode(),
+    "decimal": pa.array([decimal.Decimal("4")], pa.decimal128(3, 0)),
+    "string_view": pa.array(["4"], pa.string_view()),
+    "binary": pa.array([b"4"]),
+    "list": pa.array([[4]]),
+}
+
+
+@pytest.mark.parametrize("column", UNREAD)
+def test_under_skip_a_column_the_module_does_not_read_is_left_alone(api, column):
+    table = pa.table({"p": ["Seattle"], "Supply": [1.0], "Trucks": UNREAD[column]})
+    before = snapshot(api)
+    with pytest.raises(VelmoPyException, match="Unexpected transfer-type 0 while reading value from row 0"):
+        api.multi_add_values_dataframe_arrow(table, {})
+    assert snapshot(api) == before
+    trucks = api.get_values("Trucks"), api.data_version("Trucks")
+    api.multi_add_values_dataframe_arrow(table, {"validationType": "skip"})
+    assert api.get_values("Supply") == {"Seattle": 1.0}
+    assert (api.get_values("Trucks"), api.data_version("Trucks")) == trucks
+
+
+def test_under_skip_a_calendar_sets_column_is_left_alone(api):
+    days = api.get_set_values("Days"), api.data_version("Days")
+    table = pa.table({"m": ["Topeka"], "d": [D(2024, 1, 2)], "DailyDemand": [1.0], "Days": [D(2024, 1, 2)]})
+    api.multi_add_values_dataframe_arrow(table, {"validationType": "skip"})
+    assert api.get_values("DailyDemand") == {("Topeka", D(2024, 1, 2)): 1.0}
+    assert (api.get_set_values("Days"), api.data_version("Days")) == days
+
+
 def test_what_the_callers_own_objects_raise_reaches_python_unchanged(api):
     class Number:
         def __float__(self):
@@ -255,6 +337,14 @@ def test_numbers_written_as_text_keep_every_digit(api):
     assert [float(got[f"c{k}"]) for k in range(len(numbers))] == numbers
 
 
+def test_a_timestamp_beyond_any_date_crosses_as_its_seconds(api):
+    beyond = pa.array([10**17], pa.timestamp("s"))  # an exact double
+    api.add_values_dataframe_arrow("Supply", pa.table({"p": ["Seattle"], "Supply": beyond}), {})
+    assert api.get_values("Supply") == {"Seattle": 1e17}
+    api.add_values_dataframe_arrow("PlantCity", pa.table({"p": ["Seattle"], "PlantCity": beyond}), {})
+    assert api.get_values("PlantCity") == {"Seattle": "1e+17"}
+
+
 def test_uint64_names_keep_their_digits(edge):
     big = pa.array([2**64 - 1, 3], pa.uint64())
     edge.add_values_dataframe_arrow("ByNumber", pa.table({"n": big, "ByNumber": [1.5, 3.5]}), {})
@@ -309,54 +399,139 @@ def test_a_moment_before_1970_lands_in_its_own_second_and_day(make_api, tmp_path
     assert api.get_values("S") == {(): -1.0}
 
 
-# Long transfers stop at an interrupt.
+# Interrupts: a read, and a write before its first emptying, stop within a
+# batch with nothing changed; once a write has emptied anything it runs to
+# its end, and the interrupt is raised after it.
 
-@pytest.mark.parametrize("call", ["write", "read", "dict"])
-def test_an_interrupt_stops_a_long_transfer_within_a_batch(folder, tmp_path, call):
-    nodes = [{"name": "I", "type": "set", "index": "i", "elements": []},
-             {"name": "J", "type": "set", "index": "j", "elements": []},
-             {"name": "P", "type": "parameter", "index": ["i", "j"]}]
-    project = write_project(tmp_path / "big.json", nodes)
-    done = run_python(textwrap.dedent(f"""
-        import json, signal, time
-        import numpy as np, pyarrow as pa, pyarrow.compute as pc, velmopy_cpp
-        api = velmopy_cpp.VelmoAPI({str(folder)!r}, {str(project)!r}, None, False)
-        side = 2500
-        k = np.arange(side * side)
-        table = pa.table({{"i": pc.binary_join_element_wise("i", pa.array(k // side).cast(pa.string()), ""),
-                          "j": pc.binary_join_element_wise("j", pa.array(k % side).cast(pa.string()), ""),
-                          "P": np.full(side * side, 1.5)}})
-        run = {{"write": lambda: api.add_values_dataframe_arrow("P", table, {{}}),
-               "read": lambda: api.get_values_dataframe_arrow("P", []),
-               "dict": lambda: api.get_values("P")}}[{call!r}]
-        api.add_values_dataframe_arrow("P", table, {{}})
-        start = time.perf_counter()
-        run()
-        whole = time.perf_counter() - start
-        if {call!r} == "write":
-            api.add_values("P", {{}}, {{}})  # emptied
-        handled = []
-        signal.signal(signal.SIGALRM, lambda *a: (handled.append(time.perf_counter()), signal.default_int_handler(*a)))
-        wait = whole / 10
+INTERRUPTS = textwrap.dedent("""
+    import json, signal, sys, time
+    import numpy as np, pyarrow as pa, pyarrow.compute as pc, velmopy_cpp
+    folder, project, call = sys.argv[1:4]
+    api = velmopy_cpp.VelmoAPI(folder, project, None, False)
+    side = 2500
+    k = np.arange(side * side)
+    i = pc.binary_join_element_wise("i", pa.array(k // side).cast(pa.string()), "")
+    j = pc.binary_join_element_wise("j", pa.array(k % side).cast(pa.string()), "")
+    old = pa.table({"i": i, "j": j, "P": np.full(side * side, 1.5)})
+    new = pa.table({"i": i, "j": j, "P": np.full(side * side, 2.5)})
+    as_dict = dict(zip(zip(i.to_pylist(), j.to_pylist()), [2.5] * (side * side))) if call == "dict write" else None
+    write_old = lambda: api.add_values_dataframe_arrow("P", old, {})
+    run = {
+        "read": lambda: api.get_values_dataframe_arrow("P", []),
+        "dict read": lambda: api.get_values("P"),
+        # Under "error" every name is looked up before anything changes.
+        "check": lambda: api.add_values_dataframe_arrow("P", new, {"extendType": "error"}),
+        "table write": lambda: api.add_values_dataframe_arrow("P", new, {}),
+        "dict write": lambda: api.add_values("P", as_dict, {}),
+    }[call]
+
+    def state():
+        read = api.get_values_dataframe_arrow("P", [])
+        return [read.num_rows, pc.sum(read.column("P")).as_py()]
+
+    write_old()
+    start = time.perf_counter()
+    run()
+    whole = time.perf_counter() - start
+    handled = []
+    signal.signal(signal.SIGALRM, lambda *a: (handled.append(time.perf_counter()), signal.default_int_handler(*a)))
+    trials = []
+    for fraction in ([0.1] if call in ("read", "dict read", "check") else [0.05, 0.3, 0.6, 0.9]):
+        write_old()
+        handled.clear()
         armed = time.perf_counter()
-        signal.setitimer(signal.ITIMER_REAL, wait)
+        signal.setitimer(signal.ITIMER_REAL, whole * fraction)
         try:
             run()
             outcome = "finished"
         except KeyboardInterrupt:
             outcome = "interrupted"
-        delay = handled[0] - armed - wait if handled else None
-        print(json.dumps([outcome, whole, delay, api.get_values_dataframe_arrow("P", []).num_rows]))
-    """), timeout=600)
-    assert done.returncode == 0, done.stderr
-    outcome, whole, delay, rows = json.loads(done.stdout)
+        ended = time.perf_counter()
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        delay = handled[0] - armed - whole * fraction if handled else None
+        trials.append([fraction, outcome, delay, ended - armed, state()])
+    print(json.dumps([whole, side * side, trials]))
+""")
+
+
+@pytest.mark.parametrize("call", ["read", "dict read", "check"])
+def test_an_interrupt_stops_a_read_or_a_check_within_a_batch(folder, tmp_path, call):
+    whole, rows, trials = interrupted(folder, tmp_path, call)
+    [(_, outcome, delay, _, (count, total))] = trials
     assert outcome == "interrupted"
     # Handled within a batch or so, not when the call would have ended.
     assert delay < min(whole / 4, 1.0), (delay, whole)
-    if call == "write":
-        assert rows < 2500 * 2500  # what was flushed before stays
-    else:
-        assert rows == 2500 * 2500
+    # Nothing changed: P holds what it held.
+    assert (count, total) == (rows, 1.5 * rows)
+
+
+@pytest.mark.parametrize("call", ["table write", "dict write"])
+def test_an_interrupted_write_leaves_its_identifier_whole_or_untouched(folder, tmp_path, call):
+    whole, rows, trials = interrupted(folder, tmp_path, call)
+    for fraction, outcome, delay, took, (count, total) in trials:
+        assert count == rows, (fraction, outcome)
+        # The old values, or all of the new ones: never a part of either.
+        assert total in (1.5 * rows, 2.5 * rows), (fraction, outcome, total)
+        if outcome == "interrupted" and total == 2.5 * rows:
+            # Raised once the write was done, not before.
+            assert took > whole / 2, (fraction, took, whole)
+    assert any(outcome == "interrupted" for _, outcome, *_ in trials)
+
+
+def interrupted(folder, tmp_path, call):
+    nodes = [{"name": "I", "type": "set", "index": "i", "elements": []},
+             {"name": "J", "type": "set", "index": "j", "elements": []},
+             {"name": "P", "type": "parameter", "index": ["i", "j"]}]
+    project = write_project(tmp_path / "big.json", nodes)
+    done = subprocess.run([sys.executable, "-c", INTERRUPTS, str(folder), str(project), call], capture_output=True,
+                          text=True, timeout=900, env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+    assert done.returncode == 0, done.stderr
+    return json.loads(done.stdout)
+
+
+def test_a_dict_is_taken_apart_with_an_eye_on_interrupts(folder, transport):
+    """The first item's refusal comes at once, not after a pass over all items."""
+    done = run_python(textwrap.dedent(f"""
+        import json, time, velmopy_cpp
+        api = velmopy_cpp.VelmoAPI({str(folder)!r}, {transport!r}, None, False)
+        items = {{("Seattle", f"m{{k}}"): 1.0 for k in range(10**6)}}
+        start = time.perf_counter()
+        api.add_values("Distance", items, {{"extendType": "filter"}})
+        whole = time.perf_counter() - start
+        bad = {{("Seattle", 7): 1.0, **items}}
+        start = time.perf_counter()
+        try:
+            api.add_values("Distance", bad, {{}})
+        except RuntimeError:
+            pass
+        print(json.dumps([whole, time.perf_counter() - start]))
+    """), timeout=600)
+    assert done.returncode == 0, done.stderr
+    whole, refusal = json.loads(done.stdout)
+    assert refusal < whole / 10, (refusal, whole)
+
+
+def test_an_option_value_that_drops_itself_from_the_options_is_held_while_it_is_read(folder, transport):
+    done = run_python(textwrap.dedent(f"""
+        import pyarrow as pa, velmopy_cpp
+        api = velmopy_cpp.VelmoAPI({str(folder)!r}, {transport!r}, None, False)
+
+        class Vanishing:
+            # dict() looks for keys(), then iterates: each look drops it from the options.
+            def __getattr__(self, name):
+                options.clear()
+                raise AttributeError(name)
+
+            def __iter__(self):
+                options.clear()
+                return iter([("value", "Supply")])
+
+        options = {{"mapping": Vanishing()}}
+        api.add_values_dataframe_arrow("Supply", pa.table({{"p": ["Seattle"], "value": [1.5]}}), options)
+        print(api.get_values("Supply"))
+    """), PYTHONMALLOC="malloc")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == "{'Seattle': 1.5}"
 
 
 # Random tables with bad cells: refused and unchanged, or written exactly.
