@@ -162,8 +162,11 @@ LONG_NAMES = ["x" * 1023, "y" * 1024, "z" * 1500, "\u00e9" * 3000]
 LONG_NODE_NAME = "n" * 300  # longer than the 256-unit name buffer
 
 
-def run_python(code: str, timeout=120, **env):
-    """Runs code in a fresh interpreter with this one's module path."""
+def run_python(code: str, timeout=120, pasted=False, **env):
+    """Runs code in a fresh interpreter with this one's module path: as a
+    script, or pasted: fed line by line to the classic interactive prompt
+    (`-i` reading a pipe, so never the newer prompt of a terminal)."""
     environment = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p), **env)
-    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=environment,
-                          timeout=timeout)
+    command = [sys.executable, "-i", "-q"] if pasted else [sys.executable, "-c", code]
+    return subprocess.run(command, input=code if pasted else None, capture_output=True, text=True,
+                          env=environment, timeout=timeout)
