@@ -8,9 +8,19 @@ On P(i, j) over two sets of 1000 elements (1,000,000 values):
   {"update": True}), against the runtime's own work for the same data (one
   SetElementNumber per distinct name, then ValueAssignMulti in batches of 1024
   of tuples and cells prepared beforehand) plus Arrow's dictionary_encode of
-  both name columns;
+  both name columns (`ratio table_write`); and against the direct floor
+  (`ratio table_write_vs_direct`): the table road's own work done in C++ over
+  the same table's buffers, handed over from here record batch by record
+  batch, with the module's way of finding names (the row before's, its
+  follower, a lookup by the module's hash, SetElementNumber for a name seen
+  first) and the module's runtime calls in the module's batch sizes
+  (bench_table_direct.cpp says what it does);
 - read: get_values_dataframe_arrow of the same values, against ValueNextMulti
-  in batches of 1024 until the values end plus Arrow's take of the whole table;
+  in batches of 1024 until the values end plus Arrow's take of the whole table
+  (`ratio table_read`); and against the direct floor's read
+  (`ratio table_read_vs_direct`): the module's runtime calls, the same table
+  built in C++ in buffers of Arrow's pool and imported here through the C data
+  interface;
 - dict: get_values against the table's to_pydict() plus building the same
   dict from it in Python;
 - single: 2,000 rows of P written one by one with add_value ("update" on)
@@ -37,20 +47,32 @@ it (untimed) to give back memory.
 
 The runtime floors are timed by bench_table_floor (a shared library loaded
 with ctypes) in this process, on the stand-in library the module loaded (it
-takes that library with RTLD_NOLOAD) and on the project the module opened.
+takes that library with RTLD_NOLOAD) and on the project the module opened; the
+direct floors run in the same library, timed here as the module's calls are.
 Every round times each floor and the module's call one after the other, in
-turns that swap from round to round; the emptying before a write is not
-timed, nor is freeing what a call answered. Every timed call starts alike
-whatever ran before it (untimed): garbage collected, Arrow's unused memory
-given back (else a call that follows another one closely reuses its memory
-and runs up to twice as fast as one that does not), the C library's heap
-settled. And it ends by settling that heap inside its time
-(bench_table_floor's table_floor_settle): the C library sorts freed blocks a
-slice at each later large request, so a call that frees a million blocks
-would otherwise charge a third of a second to whatever is timed after it. After one warm-up round, each
-figure printed is the median over the rounds, and each `ratio <name> <x>` line
-(the module's time over the time it is judged against, both of the same
-round) the median of the rounds' own ratios.
+turns that swap from round to round (the direct floors next to the module's
+call); the emptying before a write is not timed, nor is freeing what a call
+answered. Every timed call starts alike whatever ran before it (untimed):
+garbage collected, Arrow's unused memory given back (else a call that follows
+another one closely reuses its memory and runs up to twice as fast as one that
+does not), the C library's heap settled. And it ends by settling that heap
+inside its time (bench_table_floor's table_floor_settle): the C library sorts
+freed blocks a slice at each later large request, so a call that frees a
+million blocks would otherwise charge a third of a second to whatever is timed
+after it. After one warm-up round, each figure printed is the median over the
+rounds, and each `ratio <name> <x>` line (the module's time over the time it
+is judged against, both of the same round) the median of the rounds' own
+ratios. The times are wall times; the ratios against the direct floor are also
+given in process CPU time (`(cpu <x>)`), which the other work of a shared
+machine moves less.
+
+The warm-up round also checks that the floors do the module's work: the
+runtime floor and the direct floor leave P as the module's write does, the
+direct floor's read answers the module's table, and the direct floor's write
+and read make the module's calls of the timed loops (SetElementNumber,
+SetAddElementRecursiveMulti, ValueAssignMulti, ValueCard, ValueNextMulti,
+SetElementToName, the last error at the end), as many, in the same batch
+sizes, by the stand-in's counts.
 
 first_call: in fresh interpreters (children of this one, each importing
 pyarrow and the module only), the first add_values_dataframe_arrow of a
@@ -108,19 +130,25 @@ def ready():
     FLOOR.table_floor_settle()
 
 
-def timed(run):
-    """Seconds of run() and of settling the C library's heap after it, without freeing what it answered."""
+def timed_both(run):
+    """Wall and process CPU seconds of run() and of settling the C library's heap after it, without freeing what
+    it answered."""
     ready()
-    start = time.perf_counter()
+    start, start_cpu = time.perf_counter(), time.process_time()
     answer = run()
     FLOOR.table_floor_settle()
-    seconds = time.perf_counter() - start
+    seconds = time.perf_counter() - start, time.process_time() - start_cpu
     del answer
     return seconds
 
 
+def timed(run):
+    """Wall seconds of run(), as timed_both."""
+    return timed_both(run)[0]
+
+
 def in_turns(round_number, *runs):
-    """The seconds of each run, in the order given on even rounds and reversed on odd ones."""
+    """What each run answers (its seconds), in the order given on even rounds and reversed on odd ones."""
     order = list(range(len(runs)))
     if round_number % 2:
         order.reverse()
@@ -191,8 +219,69 @@ def load_floor(build: Path):
     floor.table_floor_read.restype = ctypes.c_double
     floor.table_floor_release.restype = None
     floor.table_floor_settle.restype = None
+    floor.table_direct_prepare.argtypes = [ctypes.c_char_p] * 3
+    floor.table_direct_prepare.restype = None
+    floor.table_direct_write_start.restype = None
+    floor.table_direct_write_check.argtypes = [ctypes.c_void_p] * 2 + [ctypes.c_int64]
+    floor.table_direct_write_check.restype = None
+    floor.table_direct_write_rows.argtypes = [ctypes.c_void_p] * 5 + [ctypes.c_int64]
+    floor.table_direct_write_rows.restype = None
+    floor.table_direct_write_end.restype = None
+    floor.table_direct_read.argtypes = [ctypes.c_void_p]
+    floor.table_direct_read.restype = None
+    floor.table_direct_release.restype = None
     FLOOR = floor
     return floor
+
+
+def buffer_at(array, number, width):
+    """The address of the buffer `number` of an array without nulls, at its first row's item of `width` bytes."""
+    if array.null_count:
+        raise ValueError("the direct floor takes no nulls")
+    return array.buffers()[number].address + array.offset * width
+
+
+def direct_write_rows(floor, table):
+    """The direct floor's write of a table of two utf8 index columns and a float64 column: the buffers of each
+    record batch handed over as they lie."""
+    floor.table_direct_write_start()
+    batches = table.to_batches()
+    for batch in batches:
+        i, j, values = batch.columns
+        if not (i.type == j.type == pa.string() and values.type == pa.float64()):
+            raise TypeError("the direct floor takes utf8, utf8, float64")
+        for names in (i, j):
+            floor.table_direct_write_check(buffer_at(names, 1, 4), buffer_at(names, 2, 0), len(batch))
+    for batch in batches:
+        i, j, values = batch.columns
+        floor.table_direct_write_rows(buffer_at(i, 1, 4), buffer_at(i, 2, 0), buffer_at(j, 1, 4),
+                                      buffer_at(j, 2, 0), buffer_at(values, 1, 8), len(batch))
+    floor.table_direct_write_end()
+
+
+def direct_read_table(floor, exported):
+    """The direct floor's read, imported as a pyarrow table (`exported`: room for two pointers)."""
+    floor.table_direct_read(exported)
+    return pa.Table.from_batches([pa.RecordBatch._import_from_c(exported[0], exported[1])])
+
+
+# The runtime calls the direct floor makes as the module does, counted by the stand-in.
+SAME_CALLS = ["VelmoSetElementNumberW", "VelmoSetAddElementRecursiveMulti", "VelmoValueAssignMultiW",
+              "VelmoValueCard", "VelmoValueNextMultiW", "VelmoSetElementToNameW", "VelmoAPILastErrorW"]
+
+
+def runtime_calls(library, run):
+    """The stand-in's count of each of SAME_CALLS during run(), with the count each multi-value call passed or
+    delivered; and what run() answered."""
+    library.StandinReset()
+    answer = run()
+    calls = {}
+    for entry in SAME_CALLS:
+        name = entry.encode()
+        batches = (ctypes.c_int * max(library.StandinMultiCallCounts(name, None, 0), 1))()
+        n = library.StandinMultiCallCounts(name, batches, len(batches))
+        calls[entry] = (library.StandinCallCount(name), list(batches[:n]))
+    return calls, answer
 
 
 def main():
@@ -219,13 +308,22 @@ def main():
 
         def module_write():
             api.identifier_empty(p)
-            return timed(lambda: api.add_values_dataframe_arrow("P", table, UPDATE))
+            return timed_both(lambda: api.add_values_dataframe_arrow("P", table, UPDATE))
+
+        def direct_write():
+            api.identifier_empty(p)
+            return timed_both(lambda: direct_write_rows(floor, table))
 
         def arrow_write():
             return timed(lambda: (pc.dictionary_encode(table["i"]), pc.dictionary_encode(table["j"])))
 
         def module_read():
-            return timed(lambda: api.get_values_dataframe_arrow("P", []))
+            return timed_both(lambda: api.get_values_dataframe_arrow("P", []))
+
+        exported = (ctypes.c_void_p * 2)()
+
+        def direct_read():
+            return timed_both(lambda: direct_read_table(floor, exported))
 
         def arrow_read():
             return timed(lambda: table.take(everything))
@@ -265,6 +363,23 @@ def main():
         read = api.get_values_dataframe_arrow("P", [])
         assert read.equals(table), "the table read back differs from the one written"
         floor_read()
+        floor.table_direct_prepare(b"P", b"i", b"j")
+        standin = ctypes.CDLL(str(runtime / "libvelmo3.so"), mode=os.RTLD_NOLOAD)
+        standin.StandinCallCount.argtypes = [ctypes.c_char_p]
+        standin.StandinMultiCallCounts.argtypes = [ctypes.c_char_p, ctypes.c_void_p, ctypes.c_int]
+        # The direct floor does the module's work: the same runtime calls in the same batches, the same P
+        # written, the same table read.
+        api.identifier_empty(p)
+        direct_calls, _ = runtime_calls(standin, lambda: direct_write_rows(floor, table))
+        assert api.get_values_dataframe_arrow("P", []).equals(table), "the direct floor wrote other values"
+        api.identifier_empty(p)
+        module_calls, _ = runtime_calls(standin, lambda: api.add_values_dataframe_arrow("P", table, UPDATE))
+        assert direct_calls == module_calls, f"the direct write's calls differ: {direct_calls} {module_calls}"
+        module_calls, read = runtime_calls(standin, lambda: api.get_values_dataframe_arrow("P", []))
+        direct_calls, direct = runtime_calls(standin, lambda: direct_read_table(floor, exported))
+        assert direct_calls == module_calls, f"the direct read's calls differ: {direct_calls} {module_calls}"
+        assert direct.equals(read), "the direct floor read another table than the module"
+        del direct
         big_round(0)
         single_rows()
         assert api.get_value("P", tuples[-1]) == SINGLE_ROWS - 1 + 0.25, "a single value read back differs"
@@ -272,9 +387,10 @@ def main():
         rounds = []
         for n in range(ROUNDS):
             r = {}
-            r["module_write"], r["runtime_write"], r["arrow_write"] = in_turns(n, module_write, floor_write,
-                                                                              arrow_write)
-            r["module_read"], r["runtime_read"], r["arrow_read"] = in_turns(n, module_read, floor_read, arrow_read)
+            ((r["direct_write"], r["direct_write_cpu"]), (r["module_write"], r["module_write_cpu"]),
+             r["runtime_write"], r["arrow_write"]) = in_turns(n, direct_write, module_write, floor_write, arrow_write)
+            ((r["direct_read"], r["direct_read_cpu"]), (r["module_read"], r["module_read_cpu"]),
+             r["runtime_read"], r["arrow_read"]) = in_turns(n, direct_read, module_read, floor_read, arrow_read)
             if n in BIG_AT:
                 r["big_create"], r["big_write"], r["big_read"] = big_round(1 + BIG_AT.index(n))
             r["single"] = single_rows()
@@ -291,6 +407,7 @@ def main():
         dict_rounds = [dict(zip(("module_dict", "python_dict"),
                                 in_turns(n, lambda: timed(lambda: api.get_values("P")), lambda: timed(python_dict))))
                        for n in range(DICT_ROUNDS)]
+        floor.table_direct_release()
         floor.table_floor_release()
         del api
         gc.collect()
@@ -307,9 +424,11 @@ def main():
     lines = [("add_values_dataframe_arrow", "module_write"),
              ("  floor: runtime (SetElementNumber, ValueAssignMulti)", "runtime_write"),
              ("  floor: Arrow dictionary_encode of both name columns", "arrow_write"),
+             ("  floor: direct, the table road's own work in C++", "direct_write"),
              ("get_values_dataframe_arrow", "module_read"),
              ("  floor: runtime (ValueNextMulti)", "runtime_read"),
              ("  floor: Arrow take of the whole table", "arrow_read"),
+             ("  floor: direct, the table road's own work in C++", "direct_read"),
              ("get_values", "module_dict"),
              ("  floor: to_pydict and a dict built in Python", "python_dict")]
     for label, name in lines:
@@ -333,6 +452,10 @@ def main():
 
     print(f"ratio table_write {ratio(lambda r: r['module_write'] / (r['runtime_write'] + r['arrow_write'])):.2f}")
     print(f"ratio table_read {ratio(lambda r: r['module_read'] / (r['runtime_read'] + r['arrow_read'])):.2f}")
+    for direction in ("write", "read"):
+        module, direct = f"module_{direction}", f"direct_{direction}"
+        print(f"ratio table_{direction}_vs_direct {ratio(lambda r: r[module] / r[direct]):.2f} "
+              f"(cpu {ratio(lambda r: r[module + '_cpu'] / r[direct + '_cpu']):.2f})")
     print(f"ratio dict_read {statistics.median(r['module_dict'] / r['python_dict'] for r in dict_rounds):.2f}")
     print("ratio bulk_row_vs_single "
           f"{ratio(lambda r: (r['single'] / SINGLE_ROWS) / ((r['module_write'] + r['module_read']) / total)):.1f}")

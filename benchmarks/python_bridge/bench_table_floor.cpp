@@ -3,8 +3,11 @@
 //   write: one SetElementNumber per distinct name, then ValueAssignMulti in
 //          batches of 1024 of the tuples and cells prepared beforehand;
 //   read:  ValueNextMulti in batches of 1024 until the values end.
+// The same library holds the direct floor (bench_table_direct.cpp): the
+// table road's own work from and into Arrow buffers, prepared after this one
+// (table_direct_prepare) and released before it.
 // A shared library that bench_table_exchange.py loads with ctypes, so the
-// floor runs in the module's process, on the runtime library the module
+// floors run in the module's process, on the runtime library the module
 // loaded and the project it opened, interleaved with the module's rounds:
 //   table_floor_prepare(runtime folder, side, i prefix, j prefix): once, with
 //     the project open and P written by the module (its elements exist);
