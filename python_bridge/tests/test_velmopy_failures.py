@@ -278,3 +278,19 @@ def test_a_failure_in_a_later_column_names_the_rows_written_to_the_earlier(make_
         runtime.fail_next("VelmoValueAssignMultiW", INJECTED, times=0)
     assert str(raised.value).endswith(
         "identifier 'Label'; 1500 rows refused, 0 written before; also changed: 'Q' (emptied, 1024 rows written))")
+
+
+# The two codes by which the runtime says there is no value (none stored,
+# none left) end a reading as its end does, and make a retrieve no value.
+@pytest.mark.parametrize("code", [124, 145])
+def test_either_no_value_code_ends_a_reading(make_api, project, runtime, code):
+    api = make_api(project=project, walk=True)
+    runtime.fail_next("VelmoValueNextMultiW", code, "none", after=1)
+    assert api.get_values_dataframe_arrow("Q", []).num_rows == 1024  # the first batch, then the end
+    runtime.fail_next("VelmoValueNextMultiW", code, "none")
+    assert api.get_values("Q") == {}
+    runtime.fail_next("VelmoValueRetrieveW", code, "none")
+    assert api.get_values("Total") == {(): 0.0}
+    runtime.fail_next("VelmoValueRetrieveW", code, "none")
+    assert api.get_value("Total", int_vector()) == 0.0
+    assert api.get_values("Total") == {(): 5.0}

@@ -408,7 +408,7 @@ INTERRUPTS = textwrap.dedent("""
     import numpy as np, pyarrow as pa, pyarrow.compute as pc, velmopy_cpp
     folder, project, call = sys.argv[1:4]
     api = velmopy_cpp.VelmoAPI(folder, project, None, False)
-    side = 2500
+    side = 1000 if call == "dict write" else 2500  # a dict of 10^6 items, tables of 6.25 * 10^6 rows
     k = np.arange(side * side)
     i = pc.binary_join_element_wise("i", pa.array(k // side).cast(pa.string()), "")
     j = pc.binary_join_element_wise("j", pa.array(k % side).cast(pa.string()), "")
