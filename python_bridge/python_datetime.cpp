@@ -32,11 +32,13 @@ int32_t field(py::handle object, const char* name) {
 
 }  // namespace
 
+const py::object& datetimeClass() {
+  PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<py::object> cls;
+  return cls.call_once_and_store_result([] { return datetimeModule().attr("datetime"); }).get_stored();
+}
+
 bool isDatetime(py::handle object) {
-  PYBIND11_CONSTINIT static py::gil_safe_call_once_and_store<py::object> datetimeClass;
-  const py::object& cls =
-      datetimeClass.call_once_and_store_result([] { return datetimeModule().attr("datetime"); }).get_stored();
-  const int answer = PyObject_IsInstance(object.ptr(), cls.ptr());
+  const int answer = PyObject_IsInstance(object.ptr(), datetimeClass().ptr());
   if (answer < 0) throw py::error_already_set();
   return answer == 1;
 }

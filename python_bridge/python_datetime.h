@@ -9,6 +9,10 @@
 
 namespace velmo_bridge {
 
+// The class datetime.datetime, imported once and kept for the life of the
+// process; a failed import is raised as pybind11::error_already_set.
+const pybind11::object& datetimeClass();
+
 // A Python error from importing datetime or from the instance test is
 // raised as pybind11::error_already_set.
 bool isDatetime(pybind11::handle object);

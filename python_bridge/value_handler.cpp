@@ -562,6 +562,32 @@ int32_t VelmoIOHandler<V, E>::dateToElement(int32_t year, int32_t month, int32_t
 }
 
 template <int32_t V, int32_t E>
+bool VelmoIOHandler<V, E>::elementDate(int32_t element, Date& date) {
+  if (element == 0 || !isCalendar()) return false;
+  Date d;
+  if (currentInterface()->SetElementToDate(calendarSet(), element, &d.year, &d.month, &d.day, &d.hour, &d.minute,
+                                           &d.second) != 1) {
+    noteFailure();
+    return false;
+  }
+  date = d;
+  return true;
+}
+
+template <int32_t V, int32_t E>
+bool VelmoIOHandler<V, E>::empty() {
+  if (currentInterface()->IdentifierEmpty(handle()) == 1) return true;
+  noteFailure();
+  return false;
+}
+
+template <int32_t V, int32_t E>
+int32_t VelmoIOHandler<V, E>::valueCount() {
+  int32_t count = 0;
+  return currentInterface()->ValueCard(handle(), &count) == 1 ? count : -1;
+}
+
+template <int32_t V, int32_t E>
 bool VelmoIOHandler<V, E>::holdsElement(int32_t element) {
   if (element == 0 || !isSetLikeType(identifierType())) return false;
   int32_t ordinal = 0;

@@ -42,9 +42,6 @@ bool identifierColumnTypes(const ColumnMapping& m, int32_t storage, colvane::Col
   return true;
 }
 
-// No default value: a row a column skips stays null.
-constexpr colvane::DefaultValue kNoDefault{-1, 2, 0};
-
 }  // namespace
 
 void raiseFailure(const TransferCall& call, const IdentifierAccessor& accessor, const std::string& detail) {
@@ -137,7 +134,8 @@ std::vector<std::u16string> columnNames(const std::vector<colvane::ColumnDescrip
 
 void addColumnFor(colvane::ArrowTable& table, int32_t position, ColumnMapping& m) {
   const colvane::ColumnDescriptor descriptor{position, m.identifier_type, m.column_type, toUtf8(m.column_name)};
-  m.writable = table.addColumn(descriptor, kNoDefault);
+  // No default value: a row the column skips stays null.
+  m.writable = table.addColumn(descriptor, colvane::DefaultValue{});
 }
 
 bool validationOf(const std::vector<ColumnOptions>& options, const std::vector<int32_t>& value_list) {
@@ -145,27 +143,6 @@ bool validationOf(const std::vector<ColumnOptions>& options, const std::vector<i
     if (!options[v].validate) return false;
   }
   return true;
-}
-
-void bindColumns(ColumnMapping& m) {
-  m.span = colvane::CellSpan{};
-  m.span_end = -1;
-  const colvane::SpanCells cells = m.readable ? m.readable->spanCells() : colvane::SpanCells::kNone;
-  m.text_spans = cells == colvane::SpanCells::kUtf8 || cells == colvane::SpanCells::kLargeUtf8;
-  m.double_spans = cells == colvane::SpanCells::kDouble || cells == colvane::SpanCells::kFloat;
-  m.int_spans = cells == colvane::SpanCells::kInt8 || cells == colvane::SpanCells::kInt16 ||
-                cells == colvane::SpanCells::kInt32 || cells == colvane::SpanCells::kInt64 ||
-                cells == colvane::SpanCells::kUInt8 || cells == colvane::SpanCells::kUInt16 ||
-                cells == colvane::SpanCells::kUInt32 || cells == colvane::SpanCells::kUInt64;
-  m.bool_spans = cells == colvane::SpanCells::kBool;
-  m.date_spans = cells == colvane::SpanCells::kTimestamp || cells == colvane::SpanCells::kDate64 ||
-                 cells == colvane::SpanCells::kDate32;
-  m.direct.text_reader = dynamic_cast<colvane::ReadableColumnString*>(m.readable.get());
-  m.direct.large_text_reader = dynamic_cast<colvane::ReadableColumnLargeString*>(m.readable.get());
-  m.direct.double_reader = dynamic_cast<colvane::ReadableColumnDouble*>(m.readable.get());
-  m.direct.text_writer = dynamic_cast<colvane::WritableColumnString*>(m.writable.get());
-  m.direct.double_writer = dynamic_cast<colvane::WritableColumnDouble*>(m.writable.get());
-  m.direct.int_writer = dynamic_cast<colvane::WritableColumnInt*>(m.writable.get());
 }
 
 TransferType transferTypeOfColumn(colvane::ColumnTypeCode code) {
@@ -200,7 +177,6 @@ void assignTransferTypes(const std::vector<colvane::ColumnDescriptor>& columns, 
   const size_t n = std::min(columns.size(), mappings.size());
   for (size_t c = 0; c < n; ++c) {
     mappings[c].transfer_type = transferTypeOfColumn(columns[c].type_code);
-    mappings[c].unsigned_cells = columns[c].type_code == tc::kUInt64;
   }
 }
 

@@ -4,7 +4,7 @@
 #include "python_datetime.h"
 #include "table_exchange/table_exchange.h"
 #include "velmo_api.h"
-#include "velmo_bridge/table_exchange/table_rows.h"
+#include "velmo_bridge/table_exchange/table_read.h"
 #include "velmo_bridge/text_helpers.h"
 
 namespace velmo_bridge {
@@ -86,8 +86,8 @@ std::shared_ptr<arrow::Table> buildValuesTable(VelmoAPI& api, std::vector<std::u
   ReadColumns read;
   mapForReading(api, std::move(names), call, read);
   colvane::ArrowTable table;
-  for (size_t c = 0; c < read.mappings.size(); ++c) addColumnFor(table, static_cast<int32_t>(c), read.mappings[c]);
-  table.finish(copyIdentifiersToRows(call, read.mappings, read.index_list, read.value_list));
+  std::vector<ReadColumn> columns = readColumnsInto(table, read.mappings);
+  table.finish(copyIdentifiersToRows(call, columns, read.index_list, read.value_list));
   return table.getTable();
 }
 
@@ -110,11 +110,13 @@ py::dict readValuesDict(VelmoAPI& api, const std::u16string& name) {
                                                             toUtf8Lenient(m.identifier_name) + "'");
     }
   }
-  const py::object& datetime = py::module_::import("datetime").attr("datetime");
+  const py::object& datetime = datetimeClass();
   const size_t positions = read.index_list.size();
   std::vector<ElementObjects> parts(positions), values(mappings.size());
   py::dict result;
-  RowReader reader(call, mappings, read.value_list, positions);
+  std::vector<ColumnMapping*> value_columns;
+  for (const int32_t v : read.value_list) value_columns.push_back(&mappings[v]);
+  RowReader reader(call, std::move(value_columns), positions);
   while (reader.next()) {
     py::object key;
     const auto part = [&](size_t k) {

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "velmo_bridge/table_exchange/column_mapping.h"
-#include "velmo_bridge/table_exchange/table_rows.h"
+#include "velmo_bridge/table_exchange/table_read.h"
+#include "velmo_bridge/table_exchange/table_write.h"
 
 namespace velmo_bridge {
 

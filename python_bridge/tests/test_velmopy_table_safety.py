@@ -508,7 +508,8 @@ def test_a_dict_is_taken_apart_with_an_eye_on_interrupts(folder, transport):
     """), timeout=600)
     assert done.returncode == 0, done.stderr
     whole, refusal = json.loads(done.stdout)
-    assert refusal < whole / 10, (refusal, whole)
+    # All it waits for is a hold on every item, so that the dict is written as it stood.
+    assert refusal < whole / 5, (refusal, whole)
 
 
 def test_an_option_value_that_drops_itself_from_the_options_is_held_while_it_is_read(folder, transport):

@@ -296,6 +296,39 @@ class VelmoIOHandler : public IdentifierAccessor {
   // neither is a failure. False for 0 and for identifiers that are no sets.
   bool holdsElement(int32_t element);
 
+  // The date of an element of a calendar, in its calendar set: false for
+  // element 0 and for an identifier that is no calendar, and when the
+  // runtime cannot tell (noted in the failure: the element is its own).
+  struct Date {
+    int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  };
+  bool elementDate(int32_t element, Date& date);
+  // Empties the identifier; false when the runtime refused (noted in the failure).
+  bool empty();
+  // How many values the identifier holds; -1 when the runtime cannot tell.
+  int32_t valueCount();
+
+  // Whether assignments may be written in place (plainValueSlots): the
+  // identifier is indexed, no set and holds numbers.
+  bool plainValues() const { return plain_values_; }
+  // The next free assignment of the queue, for a caller that writes
+  // assignments in place: tuple k of slicedDimension() entries at
+  // tuples + k * slicedDimension(), its cell at cells[k]. For a handler of
+  // plainValues(), and at most writeBatch() - pendingTotal() of them;
+  // commitValues(n) queues the first n.
+  struct Slots {
+    int32_t* tuples;
+    ValueRecord* cells;
+  };
+  Slots plainValueSlots() {
+    return Slots{transfer_buffer_->tuples + int64_t{pending_values_} * slicedDimension(),
+                 transfer_buffer_->values + pending_values_};
+  }
+  void commitValues(int32_t n) {
+    pending_values_ += n;
+    pending_total_ += n;
+  }
+
   // Queues one value at a tuple (a scalar is assigned at once). An integer 1
   // for a set-like identifier is its element's membership and goes as an
   // element addition. With flushWhenFull the batch is sent when

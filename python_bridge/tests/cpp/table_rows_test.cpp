@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "standin_session.h"
-#include "velmo_bridge/table_exchange/table_rows.h"
+#include "velmo_bridge/table_exchange/table_read.h"
+#include "velmo_bridge/table_exchange/table_write.h"
 #include "velmo_bridge/text_helpers.h"
 #include "velmo_bridge/velmo_exceptions.h"
 #include "velmo_test_support/case_names.h"
@@ -85,8 +86,8 @@ class TableRows : public StandinSession {
     createColumnMapping(HandleAccount(currentInterface(), count, false), options, domain, mappings, index_list,
                         value_list, call);
     colvane::ArrowTable table;
-    for (size_t c = 0; c < mappings.size(); ++c) addColumnFor(table, static_cast<int32_t>(c), mappings[c]);
-    return copyIdentifiersToRows(call, mappings, index_list, value_list);
+    std::vector<ReadColumn> columns = readColumnsInto(table, mappings);
+    return copyIdentifiersToRows(call, columns, index_list, value_list);
   }
 
   int32_t count = 0;

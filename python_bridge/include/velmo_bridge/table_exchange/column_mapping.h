@@ -4,32 +4,16 @@
 // transfer types, and the lists of index and value columns. No Python here.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "colvane/arrow_table.h"
-#include "velmo_bridge/table_exchange/row_caches.h"
 #include "velmo_bridge/table_exchange/transfer_call.h"
 #include "velmo_bridge/value_handler.h"
 
 namespace velmo_bridge {
-
-// The readers and writers the row loops meet most, reached without a
-// virtual call, so that their per-cell work inlines into the loops; null
-// for a column of any other type.
-struct DirectColumns {
-  colvane::ReadableColumnString* text_reader = nullptr;
-  colvane::ReadableColumnLargeString* large_text_reader = nullptr;  // pandas and polars frames give these
-  colvane::ReadableColumnDouble* double_reader = nullptr;
-  colvane::WritableColumnString* text_writer = nullptr;
-  colvane::WritableColumnDouble* double_writer = nullptr;
-  colvane::WritableColumnInt* int_writer = nullptr;
-};
 
 // What an element name, number or date that its index set lacks does.
 enum class ExtendType : int32_t {
@@ -55,9 +39,11 @@ struct ColumnOptions {
   bool update = false;
 };
 
-// One column bound to its identifier. Members are destroyed in reverse
-// order: writable, readable, column_name, range_handler, handler,
-// identifier_name; a handler flushes what it still holds when it goes.
+// One column bound to its identifier: what both directions share. Members
+// are destroyed in reverse order: writable, readable, column_name,
+// range_handler, handler, identifier_name; a handler flushes what it still
+// holds when it goes. Each direction keeps its own state of the column
+// beside this (write_columns.h, read_columns.h).
 struct ColumnMapping {
   ColumnMapping() = default;
   ColumnMapping(ColumnMapping&&) = default;
@@ -70,76 +56,18 @@ struct ColumnMapping {
   std::shared_ptr<IOHandler> range_handler;
   std::u16string column_name;
   colvane::ColumnTypeCode column_type = 0;  // the type a column made for the identifier gets
+  // The table column the write reads, and the one the read writes.
   std::shared_ptr<colvane::ReadableColumn> readable;
   std::shared_ptr<colvane::WritableColumn> writable;
   bool has_value = false;  // the handler holds a value not yet written to the table
   bool element_valued = false;
   bool calendar = false;
   TransferType transfer_type = TransferType::None;
-  // The table column holds uint64 cells, whose getInt hands out their 64
-  // bits: a negative number there is one above the int64 range.
-  bool unsigned_cells = false;
   ExtendType extend_type = ExtendType::Extend;
 
   // The set elements are looked up in or named from.
   IOHandler& elementSet() const { return range_handler ? *range_handler : *handler; }
-
-  // `readable` and `writable` as their own classes, when they are of the
-  // ones DirectColumns knows (see bindColumns).
-  DirectColumns direct;
-  // The run of rows of one chunk of `readable` the row loops read from, up
-  // to span_end (-1: none yet); set again by bindColumns.
-  colvane::CellSpan span;
-  int64_t span_end = -1;
-  bool text_spans = false;    // the reader's spans hold texts
-  bool double_spans = false;  // the reader's spans hold floating numbers
-  bool int_spans = false;     // ... integers of any width
-  bool bool_spans = false;    // ... booleans
-  bool date_spans = false;    // ... dates or timestamps
-  // The elements found for this column's cells. Tables are often sorted, so
-  // a cell often repeats the one before: that is compared first. Only found
-  // elements are kept, so a miss still asks the handler every time, as
-  // without these.
-  struct LastElement {
-    std::string_view text;  // into the reader's buffers, which live as long as `readable`
-    int64_t slot = -1;      // its slot in texts_read
-    double seconds = 0;
-    int32_t element = 0;
-  } last_read;
-  TextElements texts_read;
-  // The hashes of the names the row loop fetched cache places for ahead of
-  // their rows, by row (a ring longer than that distance), so that a name
-  // is hashed once.
-  struct HashAhead {
-    int32_t row = -1;
-    uint64_t hash = 0;
-  };
-  static constexpr int32_t kHashesAhead = 32;
-  std::array<HashAhead, kHashesAhead> hashes_ahead;
-  // Names looked up and not found: nothing adds elements while a call only
-  // looks them up, so they stay missing for the call.
-  TextElements texts_missing;
-  // No cell of the table column holds a NUL or is not UTF-8.
-  bool texts_clean = false;
-  // The dates of the calendar elements written to this column (names are
-  // the set handler's). A date not found is not kept, so it is asked for
-  // again, as without this.
-  struct Dated {
-    colvane::DateRecord date{};
-    bool dated = false;
-  };
-  ElementCache<Dated> dates_written;
-  // The elements of the moments looked up, 0 for one the calendar lacks
-  // (nothing adds dates), by seconds since 1970: a write meets the answers
-  // its check got, and asks for each moment once.
-  std::unordered_map<int64_t, int32_t> dates_read;
-  // Whether the range holds the element a number cell names: 0 not asked
-  // yet, 1 it does, 2 it does not (nothing adds elements by number).
-  ElementCache<int8_t> numbers_held;
 };
-
-// Fills the mapping's `direct` from its readable and writable columns.
-void bindColumns(ColumnMapping& mapping);
 
 // Builds one ColumnMapping per record (in record order), the shared index
 // domain of their identifiers, the index list (per domain position, the
@@ -172,8 +100,8 @@ bool validationOf(const std::vector<ColumnOptions>& options, const std::vector<i
 // The transfer type a table column of this type gives its cells.
 TransferType transferTypeOfColumn(colvane::ColumnTypeCode code);
 
-// The reading side: each mapping's transfer type (and unsigned_cells)
-// follows the Arrow type of the table column at its position.
+// The reading side: each mapping's transfer type follows the Arrow type of
+// the table column at its position.
 void assignTransferTypes(const std::vector<colvane::ColumnDescriptor>& columns, std::vector<ColumnMapping>& mappings);
 
 }  // namespace velmo_bridge

@@ -1,6 +1,5 @@
-// Caches the row work of the bulk transfer keeps per column for one call:
-// entries by element number (ElementCache), and elements by the text of a
-// cell.
+// How a write finds the elements a column's names stand for over one call,
+// asking the set only for a name it meets the first time. No Python here.
 #pragma once
 
 #include <algorithm>
@@ -8,9 +7,9 @@
 #include <cstdint>
 #include <limits>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "velmo_bridge/element_cache.h"
 #include "velmo_platform/text_bytes.h"
 #include "velmo_platform/zeroed_memory.h"
 
@@ -143,6 +142,93 @@ class TextElements {
   velmo_platform::ZeroedArray<uint64_t> places_;
   size_t capacity_ = 0;
   size_t mask_ = 0;
+};
+
+// The elements of one column's names: the name of the row before, then the
+// one that followed it last time (tables repeat their sequences), then a
+// lookup by hash; only a name met for the first time reaches the set. Where
+// nothing can add elements, the names the set lacks are kept as well, so
+// that each is asked for once.
+class NameLookup {
+ public:
+  // How the names were found; read by the tests.
+  struct Counts {
+    int64_t last = 0;      // the name of the row before
+    int64_t follower = 0;  // the name that followed it last time
+    int64_t found = 0;     // by hash
+    int64_t missing = 0;   // a name the set lacks, kept
+    int64_t asked = 0;     // asked of the set
+  };
+
+  // Room for a column of `rows` rows.
+  void expect(size_t rows) { found_.expect(rows); }
+
+  // The element of the name, 0 when it has none here; kAsk when only the set
+  // can tell (it is then asked by elementOf). Changes nothing but the state
+  // of the lookup.
+  static constexpr int32_t kAsk = -1;
+  int32_t known(std::string_view text) {
+    if (last_.element != 0 && velmo_platform::sameBytes(text, last_.text)) {
+      ++counts_.last;
+      return last_.element;
+    }
+    int64_t slot = -1;
+    if (const int32_t element = found_.follower(last_.slot, text, slot); element != 0) {
+      ++counts_.follower;
+      last_ = {text, slot, element};
+      return element;
+    }
+    return kAsk;
+  }
+
+  // The element of the name (a text of the column, kept where the column's
+  // reader holds it), 0 for none. `ask(text)` asks the set: the element, or
+  // 0 when it lacks the name (kept as missing when `keep_missing`). `row` is
+  // how many of the column's rows are read (with this one).
+  template <class Ask>
+  int32_t elementOf(std::string_view text, bool keep_missing, size_t row, Ask&& ask) {
+    if (const int32_t element = known(text); element != kAsk) return element;
+    const uint64_t hash = TextElements::hash(text);
+    int64_t slot = found_.findSlot(text, hash);
+    int32_t element = 0;
+    if (slot >= 0) {
+      ++counts_.found;
+      element = found_.elementAt(slot);
+    } else if (keep_missing && missing_.find(text, hash) != 0) {
+      ++counts_.missing;
+      return 0;
+    } else {
+      ++counts_.asked;
+      element = ask(text);
+      if (element == 0) {
+        if (keep_missing) missing_.insert(text, hash, 1);
+        return 0;
+      }
+      slot = found_.insert(text, hash, element, row);
+    }
+    found_.link(last_.slot, slot);
+    last_ = {text, slot, element};
+    return element;
+  }
+
+  // Names of a large column lie far apart in the caches: the place of a
+  // name some rows ahead is fetched while the rows before it are read.
+  // Fewer names stay in the processor's caches anyway.
+  static constexpr size_t kFetchedAheadFrom = 16384;
+  bool fetchesAhead() const { return found_.size() >= kFetchedAheadFrom; }
+  void fetchAhead(std::string_view text) const { found_.prefetch(TextElements::hash(text)); }
+
+  const Counts& counts() const { return counts_; }
+
+ private:
+  struct Last {
+    std::string_view text;  // into the reader's buffers, which outlive the lookup
+    int64_t slot = -1;
+    int32_t element = 0;
+  } last_;
+  TextElements found_;
+  TextElements missing_;
+  Counts counts_;
 };
 
 }  // namespace velmo_bridge

@@ -1,0 +1,556 @@
+// The write road's passes over a table's rows: the check before anything
+// changes, the emptying, and the write a batch of rows at a time. No Python.
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "write_columns.h"
+#include "velmo_bridge/table_exchange/table_write.h"
+#include "velmo_bridge/text_helpers.h"
+#include "velmo_bridge/velmo_exceptions.h"
+
+namespace velmo_bridge {
+
+namespace {
+
+// The rows whose elements are found, and whose values are then queued,
+// together: no more than a value handler sends at once, so that a batch
+// ends where a handler's queue is full and every runtime call comes as it
+// would row by row.
+constexpr int32_t kBatchRows = 1024;
+// How far ahead of the row being read the place of its name is fetched:
+// about as many rows as take a fetch from memory.
+constexpr int32_t kRowsAhead = 16;
+
+// The record the handler is given: the buffer's value in the identifier's
+// storage form.
+const ValueRecord& storageRecord(IOHandler& handler) { return handler.value().recordAs(handler.storageType()); }
+
+// Sends what the column's handler holds, after the index sets that give its
+// elements and its range set. Answers the handler that failed, or null.
+IOHandler* flushColumn(std::vector<WriteColumn>& columns, const std::vector<int32_t>& index_list,
+                       const ColumnMapping& m) {
+  for (const int32_t k : index_list) {
+    if (!columns[k].m->handler->flush()) return columns[k].m->handler.get();
+  }
+  if (m.range_handler && !m.range_handler->flush()) return m.range_handler.get();
+  return m.handler->flush() ? nullptr : m.handler.get();
+}
+
+// Whether a value column's elements come from its cells by name or date,
+// found row by row with the tuple's.
+bool valueNamesElements(const ColumnMapping& m) {
+  return m.element_valued && (m.transfer_type == TransferType::String || m.transfer_type == TransferType::Int ||
+                              (m.transfer_type == TransferType::Datetime && m.calendar));
+}
+
+// The write's account of each value column: whether its identifier was
+// emptied, and its rows.
+struct Progress {
+  bool emptied = false;
+  int64_t queued = 0;  // rows handed to the handler
+  int64_t sent = 0;    // of those, sent by a flush that succeeded
+};
+
+class RowPasses {
+ public:
+  RowPasses(const TransferCall& call, std::vector<WriteColumn>& columns, const std::vector<int32_t>& index_list,
+            const std::vector<int32_t>& value_list, int32_t rows, bool validate)
+      : call_(call),
+        columns_(columns),
+        index_list_(index_list),
+        value_list_(value_list),
+        rows_(rows),
+        validate_(validate),
+        tuple_(std::max<size_t>(kTupleRoom, index_list.size()), 0),
+        progress_(value_list.size()),
+        elements_(index_list.size() * kBatchRows),
+        texts_(index_list.size() * kBatchRows),
+        values_named_(value_list.size()),
+        alive_(kBatchRows) {
+    for (size_t i = 0; i < value_list.size(); ++i) {
+      if (valueNamesElements(*columns[value_list[i]].m)) values_named_[i].resize(kBatchRows);
+    }
+  }
+
+  // How the passes get readers of their own (a reader moves forward only).
+  void readWith(std::function<void()> reread) { reread_ = std::move(reread); }
+
+  // Raises what the write would raise for a row's cells, in row order;
+  // changes nothing (it looks elements up, but adds none). An interrupt
+  // stops it.
+  void check(const std::vector<char>& checked) {
+    const size_t positions = index_list_.size();
+    for (int32_t r = 0; r < rows_; ++r) {
+      if (r % kRowsPerPoll == 0) call_.checkInterrupt();
+      if (!checkedTuple(r, positions)) continue;
+      for (const int32_t v : value_list_) {
+        if (!checked[v]) continue;
+        WriteColumn& c = columns_[v];
+        try {
+          getValueFromRow<Pass::Check>(c, r, c.m->handler->value(), validate_);
+        } catch (...) {
+          refusedAt(call_, *c.m, r);
+        }
+        raiseIfFailed(call_, c.m->elementSet(), ", row " + std::to_string(r));
+      }
+    }
+  }
+
+  // Empties each value identifier whose options do not ask for "update".
+  void empty(const std::vector<ColumnOptions>& options) {
+    for (size_t i = 0; i < value_list_.size(); ++i) {
+      if (options[value_list_[i]].update) continue;
+      IOHandler& handler = *columns_[value_list_[i]].m->handler;
+      if (!handler.empty()) raiseFailure(call_, handler, "; not emptied, nothing written" + changedBefore(i));
+      progress_[i].emptied = true;
+    }
+  }
+
+  // The rows into the handlers, a batch at a time: each column's elements
+  // found over the batch, then each value column's cells queued; index sets
+  // are sent before the values that use them, whenever a handler's queue is
+  // full and at the end. Once identifiers are emptied nothing stops the
+  // write half-way: an interrupt waits for its end.
+  void write() {
+    for (int32_t first = 0; first < rows_;) {
+      const int32_t n = batchAt(first);
+      findElements(first, n);
+      for (size_t i = 0; i < value_list_.size(); ++i) queueValues(i, first, n);
+      first += n;
+    }
+    for (const int32_t k : index_list_) {
+      IOHandler& set = *columns_[k].m->handler;
+      if (!set.flush()) failedAt(set, 0, rows_);
+    }
+    for (size_t i = 0; i < value_list_.size(); ++i) flushFor(i, rows_);
+  }
+
+ private:
+  // The rows of the batch from `first`: as many as every value handler
+  // takes before its queue is full.
+  int32_t batchAt(int32_t first) const {
+    int32_t n = std::min(kBatchRows, rows_ - first);
+    for (const int32_t v : value_list_) {
+      const IOHandler& h = *columns_[v].m->handler;
+      if (h.slicedDimension() != 0) n = std::min(n, std::max(1, h.writeBatch() - h.pendingTotal()));
+    }
+    return n;
+  }
+
+  int32_t& element(size_t k, int32_t i) { return elements_[k * kBatchRows + static_cast<size_t>(i)]; }
+  std::string_view& text(size_t k, int32_t i) { return texts_[k * kBatchRows + static_cast<size_t>(i)]; }
+
+  // The elements of the batch's rows, and which rows have a whole tuple.
+  // Names the columns have met come first, a column at a time; whatever
+  // only the runtime can tell is then asked row by row, in the order the
+  // rows come (a set made new elements in that order), and not at all for
+  // a row an earlier index has left out.
+  void findElements(int32_t first, int32_t n) {
+    const size_t positions = index_list_.size();
+    for (size_t k = 0; k < positions; ++k) {
+      WriteColumn& c = columns_[index_list_[k]];
+      int32_t* out = &element(k, 0);
+      if (c.m->transfer_type == TransferType::String && c.spans == SpanKind::Texts) {
+        knownNames(c, first, n, out, &text(k, 0));
+      } else {
+        std::fill_n(out, n, NameLookup::kAsk);
+      }
+    }
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t row = first + i;
+      bool whole = true;
+      for (size_t k = 0; k < positions && whole; ++k) {
+        int32_t& e = element(k, i);
+        if (e == NameLookup::kAsk) e = askElement<Cell::Index>(columns_[index_list_[k]], row, first, 0, text(k, i));
+        whole = e != 0;
+      }
+      alive_[i] = whole ? 1 : 0;
+      if (!whole) continue;
+      for (size_t v = 0; v < value_list_.size(); ++v) {
+        if (!values_named_[v].empty()) values_named_[v][i] = askElement<Cell::Value>(columns_[value_list_[v]], row, first, v, {});
+      }
+    }
+  }
+
+  // The elements of a text column's cells that its names already tell (0
+  // for a null or empty cell), kAsk for the others, whose texts go to
+  // `texts` (a view without data for a cell not read here). The column is
+  // read once: a reader does not go back.
+  void knownNames(WriteColumn& c, int32_t first, int32_t n, int32_t* out, std::string_view* texts) {
+    const bool ahead = c.names.fetchesAhead();
+    for (int32_t row = first, end = first + n; row < end;) {
+      if (!inSpan(c, row)) {
+        // Past the end of the reader's spans: the getter answers, cell by cell.
+        std::fill(out + (row - first), out + n, NameLookup::kAsk);
+        std::fill(texts + (row - first), texts + n, std::string_view());
+        return;
+      }
+      const colvane::CellSpan& span = c.span;
+      const int32_t stop = static_cast<int32_t>(std::min<int64_t>(end, c.span_end));
+      for (; row < stop; ++row) {
+        const int64_t k = row - span.first_row;
+        if (ahead && row + kRowsAhead < stop && span.valid(k + kRowsAhead)) {
+          c.names.fetchAhead(span.textAt(k + kRowsAhead));
+        }
+        if (!span.valid(k)) {
+          out[row - first] = 0;
+          continue;
+        }
+        const std::string_view text = span.textAt(k);
+        const int32_t element = text.empty() ? 0 : c.names.known(text);
+        out[row - first] = element;
+        if (element == NameLookup::kAsk) texts[row - first] = text;
+      }
+    }
+  }
+
+  // A cell's element that only the runtime can tell: found or added, with
+  // a failure raised with the row's place (value column `v`'s count).
+  // `text`: the cell's text where the batch read it already.
+  template <Cell kUse>
+  int32_t askElement(WriteColumn& c, int32_t row, int32_t first, size_t v, std::string_view text) {
+    int32_t element = 0;
+    try {
+      element = text.data() != nullptr ? elementOfName(c, text, row) : getElementFromRow<Pass::Write, kUse>(c, row);
+    } catch (...) {
+      refusedAt(call_, *c.m, row);
+    }
+    // An element addition, or the additions sent along with it.
+    if (IOHandler& set = c.m->elementSet(); set.failure().failed) failedAt(set, v, first, row);
+    return element;
+  }
+
+  // The batch's values of value column i, queued at the batch's tuples.
+  void queueValues(size_t i, int32_t first, int32_t n) {
+    WriteColumn& c = columns_[value_list_[i]];
+    IOHandler& handler = *c.m->handler;
+    Progress& p = progress_[i];
+    const size_t positions = index_list_.size();
+    if (!handler.plainValues() || !plainCells(c, i, first, n)) {
+      for (int32_t k = 0; k < n; ++k) {
+        if (!alive_[k]) continue;
+        const int32_t row = first + k;
+        int32_t read = 0;
+        if (!values_named_[i].empty()) {
+          read = values_named_[i][k];
+          handler.value().setNumber(read);
+        } else {
+          try {
+            read = getValueFromRow<Pass::Write>(c, row, handler.value(), validate_);
+          } catch (...) {
+            refusedAt(call_, *c.m, row);
+          }
+          if (c.m->elementSet().failure().failed) failedAt(c.m->elementSet(), i, row, row);
+        }
+        if (read == 0) continue;
+        for (size_t j = 0; j < positions; ++j) tuple_[j] = element(j, k);
+        ++p.queued;
+        if (!handler.queueValue(tuple_.data(), storageRecord(handler), false)) {
+          if (handler.slicedDimension() == 0) scalarRefused(handler, row, i);
+          failedAt(handler, i, row + 1);
+        }
+        if (handler.slicedDimension() == 0) p.sent = p.queued;
+      }
+    }
+    if (handler.pendingTotal() >= handler.writeBatch()) flushFor(i, first + n);
+  }
+
+  // Numbers written in place into the handler's queue, for the column types
+  // most tables hold; false for a column of another kind, which is queued
+  // cell by cell. The check has refused (or, without validation, the
+  // handler's storage takes) every number met here.
+  bool plainCells(WriteColumn& c, size_t i, int32_t first, int32_t n) {
+    const ColumnMapping& m = *c.m;
+    IOHandler& handler = *m.handler;
+    const int32_t storage = handler.storageType();
+    enum { Doubles, IntsAsDoubles, Ints } kind;
+    if (m.element_valued || c.unsigned_cells) return false;
+    if (m.transfer_type == TransferType::Double && c.spans == SpanKind::Doubles && storage == Storage::Double) {
+      kind = Doubles;
+    } else if (m.transfer_type == TransferType::Int && c.spans == SpanKind::Integers && storage == Storage::Double) {
+      kind = IntsAsDoubles;
+    } else if (m.transfer_type == TransferType::Int && c.spans == SpanKind::Integers && storage == Storage::Int &&
+               validate_) {
+      kind = Ints;
+    } else {
+      return false;
+    }
+    const size_t positions = index_list_.size();
+    const IOHandler::Slots slots = handler.plainValueSlots();
+    int32_t queued = 0;
+    for (int32_t row = first, end = first + n; row < end;) {
+      if (!inSpan(c, row)) return finishPlain(c, i, queued, first, row, end);
+      const colvane::CellSpan& span = c.span;
+      const int32_t stop = static_cast<int32_t>(std::min<int64_t>(end, c.span_end));
+      for (; row < stop; ++row) {
+        const int32_t k = row - first;
+        const int64_t at = row - span.first_row;
+        if (!alive_[k] || !span.valid(at)) continue;
+        int32_t* tuple = slots.tuples + static_cast<int64_t>(queued) * static_cast<int64_t>(positions);
+        for (size_t j = 0; j < positions; ++j) tuple[j] = element(j, k);
+        ValueRecord& cell = slots.cells[queued];
+        switch (kind) {
+          case Doubles:
+            cell.d = span.doubleAt(at);
+            break;
+          case IntsAsDoubles:
+            cell.d = static_cast<double>(span.intAt(at));
+            break;
+          case Ints:
+            setCellInteger(cell, span.intAt(at));
+            break;
+        }
+        ++queued;
+      }
+    }
+    return finishPlain(c, i, queued, first, first + n, first + n);
+  }
+
+  // What plainCells queued in place is committed; the rows from `row` to
+  // `end`, which no span holds, are queued cell by cell.
+  bool finishPlain(WriteColumn& c, size_t i, int32_t queued, int32_t first, int32_t row, int32_t end) {
+    IOHandler& handler = *c.m->handler;
+    handler.commitValues(queued);
+    progress_[i].queued += queued;
+    const size_t positions = index_list_.size();
+    for (; row < end; ++row) {
+      const int32_t k = row - first;
+      if (!alive_[k]) continue;
+      int32_t read = 0;
+      try {
+        read = getValueFromRow<Pass::Write>(c, row, handler.value(), validate_);
+      } catch (...) {
+        refusedAt(call_, *c.m, row);
+      }
+      if (read == 0) continue;
+      for (size_t j = 0; j < positions; ++j) tuple_[j] = element(j, k);
+      ++progress_[i].queued;
+      if (!handler.queueValue(tuple_.data(), storageRecord(handler), false)) failedAt(handler, i, row + 1);
+    }
+    return true;
+  }
+
+  void flushFor(size_t i, int32_t next) {
+    const ColumnMapping& m = *columns_[value_list_[i]].m;
+    if (IOHandler* failed = flushColumn(columns_, index_list_, m)) failedAt(*failed, i, next);
+    progress_[i].sent = progress_[i].queued;
+  }
+
+  // The row's tuple in the check; false when a cell names no element (the
+  // row is left out).
+  bool checkedTuple(int32_t r, size_t positions) {
+    for (size_t k = 0; k < positions; ++k) {
+      WriteColumn& c = columns_[index_list_[k]];
+      int32_t element = 0;
+      try {
+        element = getElementFromRow<Pass::Check, Cell::Index>(c, r);
+      } catch (...) {
+        refusedAt(call_, *c.m, r);
+      }
+      if (IOHandler& set = c.m->elementSet(); set.failure().failed) {
+        raiseFailure(call_, set, ", row " + std::to_string(r));
+      }
+      if (element == 0) return false;
+    }
+    return true;
+  }
+
+  // The identifiers the call changed before value column i met its
+  // failure: "; also changed: 'a' (emptied, 12 rows written), 'b' (emptied)".
+  std::string changedBefore(size_t i) const {
+    std::string changed;
+    for (size_t j = 0; j < value_list_.size(); ++j) {
+      const Progress& p = progress_[j];
+      if (j == i || (!p.emptied && p.sent == 0)) continue;
+      std::string what = p.emptied ? "emptied" : "";
+      if (p.sent > 0) what += (what.empty() ? "" : ", ") + rowCount(p.sent) + " written";
+      changed += (changed.empty() ? "; also changed: '" : ", '") + nameOf(*columns_[value_list_[j]].m) + "' (" +
+                 what + ")";
+    }
+    return changed;
+  }
+
+  // A runtime failure: raised with what became of the rows of value column
+  // i, and of the other identifiers. Every row the identifier was to
+  // receive is written or refused: those queued and not sent, and those
+  // from `unqueued` on, of which row `failing` (-1: none) is the one whose
+  // elements were being found (counted when it has a value, and not looked
+  // up again).
+  [[noreturn]] void failedAt(IOHandler& failed, size_t i, int32_t unqueued, int32_t failing = -1) {
+    for (WriteColumn& c : columns_) {
+      if (c.m->handler.get() == &failed || c.m->range_handler.get() == &failed) failed.discardPending();
+    }
+    std::string detail;
+    if (!value_list_.empty()) {
+      WriteColumn& c = columns_[value_list_[i]];
+      const Progress& p = progress_[i];
+      // Fresh readers: the rows counted may lie behind where the batch read.
+      if (reread_) reread_();
+      const int64_t counted_failing = failing >= 0 && hasValueCell(c, failing) ? 1 : 0;
+      const int64_t refused = p.queued - p.sent + counted_failing + rowsFrom(unqueued, failing, value_list_[i]);
+      const std::string whose = c.m->handler.get() == &failed ? "" : " for identifier '" + nameOf(*c.m) + "'";
+      detail = "; " + rowCount(refused) + whose + " refused, " + std::to_string(p.sent) + " written before" +
+               changedBefore(i);
+      c.m->handler->discardPending();
+    }
+    raiseFailure(call_, failed, detail);
+  }
+
+  // A scalar's assignment the runtime refused: the write's own refusal,
+  // the runtime's error after it.
+  [[noreturn]] void scalarRefused(IOHandler& handler, int32_t r, size_t i) {
+    std::string runtime;
+    try {
+      raiseFailure(call_, handler, changedBefore(i));
+    } catch (const VelmoException& e) {
+      runtime = e.what();
+    }
+    throw VelmoPyException(BridgeErrorCode::Bridge, "[copyDataframeToVelmo] Failed to assign value on row " +
+                                                        std::to_string(r) + " to identifier '" +
+                                                        nameOf(*columns_[value_list_[i]].m) + "': " + runtime);
+  }
+
+  // Whether the row's cell of the column holds a value (looked at only for
+  // a failure's count).
+  static bool hasValueCell(WriteColumn& c, int32_t row) {
+    switch (c.m->transfer_type) {
+      case TransferType::String: {
+        const char* bytes = nullptr;
+        return readText(c, row, &bytes) > 0;
+      }
+      case TransferType::Int: {
+        int64_t v = 0;
+        return readInt(c, row, &v) != 0;
+      }
+      case TransferType::Bool: {
+        bool b = false;
+        return readBool(c, row, &b) != 0;
+      }
+      case TransferType::Double: {
+        double x = 0;
+        return readDouble(c, row, &x) != 0;
+      }
+      case TransferType::Datetime: {
+        int64_t s = 0;
+        return readSeconds(c, row, &s) != 0;
+      }
+      default:
+        return false;
+    }
+  }
+
+  // How many rows from row `first` on, but `skip`, would reach value column
+  // v (looked at only when a failure is raised, to tell the caller what was
+  // not written): the rows' cells as a check reads them, which adds nothing
+  // and finds names already found in the call's caches.
+  int64_t rowsFrom(int32_t first, int32_t skip, int32_t v) {
+    int64_t count = 0;
+    try {
+      for (int32_t row = first; row < rows_; ++row) {
+        if (row == skip) continue;
+        bool whole = true;
+        for (size_t k = 0; k < index_list_.size() && whole; ++k) {
+          whole = getElementFromRow<Pass::Check, Cell::Index>(columns_[index_list_[k]], row) != 0;
+        }
+        WriteColumn& c = columns_[v];
+        if (whole && getValueFromRow<Pass::Check>(c, row, c.m->handler->value(), validate_) != 0) ++count;
+      }
+    } catch (...) {
+      // Only a count: what the rows would raise does not matter now.
+    }
+    return count;
+  }
+
+  const TransferCall& call_;
+  std::vector<WriteColumn>& columns_;
+  const std::vector<int32_t>& index_list_;
+  const std::vector<int32_t>& value_list_;
+  int32_t rows_;
+  bool validate_;
+  std::function<void()> reread_;
+  std::vector<int32_t> tuple_;
+  std::vector<Progress> progress_;
+  // The batch's elements, index position by position, and those of the
+  // value columns whose cells name elements (empty for the others).
+  std::vector<int32_t> elements_;
+  // The texts of the batch's name cells that only the set can tell.
+  std::vector<std::string_view> texts_;
+  std::vector<std::vector<int32_t>> values_named_;
+  // Which rows of the batch have a whole tuple.
+  std::vector<char> alive_;
+};
+
+}  // namespace
+
+void writeTableRows(const TransferCall& call, std::vector<ColumnMapping>& mappings,
+                    const std::vector<ColumnOptions>& options, const std::vector<int32_t>& index_list,
+                    std::vector<int32_t> value_list, colvane::ArrowTable& held, bool validate) {
+  const std::shared_ptr<arrow::Table> whole = held.getTable();
+  const arrow::Table& table = *whole;
+  const int64_t rows = table.num_rows();
+  if (rows > std::numeric_limits<int32_t>::max()) {
+    throw VelmoPyException(BridgeErrorCode::Bridge,
+                           std::string("[") + call.method + "] A table of " + std::to_string(rows) +
+                               " rows is more than the runtime counts: at most " +
+                               std::to_string(std::numeric_limits<int32_t>::max()));
+  }
+  // A calendar set is never written: its elements are its dates. Refused
+  // as a set is, or under "skip" left alone like one.
+  for (const int32_t v : value_list) {
+    ColumnMapping& m = mappings[v];
+    if (!isSetLikeType(m.identifier_type) || !m.calendar) continue;
+    if (validate) {
+      throw VelmoPyException(BridgeErrorCode::Bridge, "[createColumnMapping] Invalid identifier type " +
+                                                          std::to_string(m.identifier_type) + " for identifier '" +
+                                                          nameOf(m) + "'");
+    }
+    m.column_type = 0;
+  }
+  // Tolerated means ignored: under "skip" a column no identifier of it can
+  // take (a set's, say) or whose cells the module does not read is neither
+  // emptied nor written.
+  std::erase_if(value_list, [&](int32_t v) {
+    return !validate && (mappings[v].column_type == 0 || mappings[v].transfer_type == TransferType::None);
+  });
+
+  std::vector<WriteColumn> columns;
+  columns.reserve(mappings.size());
+  const std::vector<colvane::ColumnDescriptor> descriptors = held.getColumns();
+  for (size_t c = 0; c < mappings.size(); ++c) {
+    WriteColumn& column = columns.emplace_back(mappings[c]);
+    column.unsigned_cells = c < descriptors.size() && descriptors[c].type_code == colvane::type_codes::kUInt64;
+    column.adds = mappings[c].extend_type == ExtendType::Extend && !mappings[c].calendar;
+  }
+
+  // Everything that needs no change to the model, first.
+  std::vector<char> checked(mappings.size(), 0);
+  bool any_checked = false;
+  const auto note = [&](int32_t c, Use use) {
+    WriteColumn& column = columns[c];
+    column.texts_clean = column.m->transfer_type != TransferType::String || textsClean(*table.column(c));
+    if (column.m->transfer_type == TransferType::String) column.names.expect(static_cast<size_t>(rows));
+    checked[c] = !passesWhole(column, use, validate, *table.column(c));
+    any_checked = any_checked || checked[c];
+  };
+  for (const int32_t k : index_list) note(k, Use::Index);
+  for (const int32_t v : value_list) note(v, Use::Value);
+  const auto read = [&] {
+    for (size_t c = 0; c < columns.size(); ++c) columns[c].bind(held.getColumn(static_cast<int>(c)));
+  };
+  RowPasses passes(call, columns, index_list, value_list, static_cast<int32_t>(rows), validate);
+  passes.readWith(read);
+  if (any_checked) {
+    read();
+    passes.check(checked);
+  }
+  // The last look for an interrupt before anything changes.
+  call.checkInterrupt();
+  passes.empty(options);
+  read();
+  passes.write();
+}
+
+}  // namespace velmo_bridge
