@@ -590,8 +590,15 @@ int32_t VelmoIOHandler<V, E>::valueCount() {
 template <int32_t V, int32_t E>
 bool VelmoIOHandler<V, E>::holdsElement(int32_t element) {
   if (element == 0 || !isSetLikeType(identifierType())) return false;
-  int32_t ordinal = 0;
-  return currentInterface()->SetElementToOrdinal(handle(), element, &ordinal) == 1;
+  // The number's name (as elementToName reads one), then the element of
+  // that name in this set: the same number when the set holds it.
+  if (declaration_domain_.sliced_dimension == 0) declaration_domain_.load(handle());
+  std::u16string name;
+  if (declaration_domain_.takeName(0, element, [&](std::u16string_view units) { name.assign(units); }) != 1) {
+    return false;
+  }
+  int32_t found = 0;
+  return currentInterface()->SetNameToElement(handle(), name.c_str(), &found) == 1 && found == element;
 }
 
 template <int32_t V, int32_t E>

@@ -65,9 +65,10 @@ bool truthOf(const char* method, const char* option, py::handle value) {
   const PyNumberMethods* number = Py_TYPE(object)->tp_as_number;
   if (std::strcmp(type, "numpy.bool") == 0 || std::strcmp(type, "numpy.bool_") == 0 ||
       (number != nullptr && number->nb_bool != nullptr)) {
+    // What the truth test raises is the conversion's failure, as the binding library has it.
     const int truth = PyObject_IsTrue(object);
-    if (truth < 0) throw py::error_already_set();
-    return truth == 1;
+    if (truth >= 0) return truth == 1;
+    PyErr_Clear();
   }
   wrongOptionType(method, option, "a truth value (True, False, None or a number)", value);
 }

@@ -263,14 +263,17 @@ std::shared_ptr<arrow::Table> dictToTable(VelmoAPI& api, const std::u16string& n
     // The parts of a key: one index takes the key itself (a text, or a
     // moment for a calendar); otherwise a tuple's items, or tuple(key), so
     // that a text is the sequence of its characters.
+    // A key that is no sequence has no tuple: TypeError, whatever the
+    // indices, but for the moment a calendar's one index takes.
     py::tuple parts;
     const bool whole_key = positions == 1 && !PyTuple_Check(key.ptr());
+    if (!PyTuple_Check(key.ptr()) && Py_TYPE(key.ptr())->tp_iter == nullptr && !PySequence_Check(key.ptr()) &&
+        !(whole_key && isDatetime(key))) {
+      refuse.operator()<py::type_error>("Key " + std::string(py::repr(key)) + " is neither a tuple nor text", key);
+    }
     if (PyTuple_Check(key.ptr())) {
       parts = py::reinterpret_borrow<py::tuple>(key);
     } else if (!whole_key) {
-      if (Py_TYPE(key.ptr())->tp_iter == nullptr && !PySequence_Check(key.ptr())) {
-        refuse.operator()<py::type_error>("Key " + std::string(py::repr(key)) + " is neither a tuple nor text", key);
-      }
       parts = py::tuple(key);
     }
     const size_t count = whole_key ? 1 : parts.size();

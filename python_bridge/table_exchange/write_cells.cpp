@@ -512,8 +512,9 @@ bool passesWhole(const WriteColumn& c, Use use, bool validate, const arrow::Chun
     if (transfer == TransferType::Datetime) return datesWithinReach(column);
     return transfer != TransferType::String || c.texts_clean;
   }
-  // Numbers name elements of the range only when it holds them.
-  if (m.element_valued && (transfer == TransferType::Double || transfer == TransferType::Bool)) return !validate;
+  // Numbers name elements of the range only when it holds them: asked in
+  // the check, with or without validation, so that the write meets answers.
+  if (m.element_valued && (transfer == TransferType::Double || transfer == TransferType::Bool)) return false;
   const auto type = column.type()->id();
   switch (transfer) {
     case TransferType::String:

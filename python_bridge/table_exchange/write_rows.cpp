@@ -380,16 +380,17 @@ class RowPasses {
   // elements were being found (counted when it has a value, and not looked
   // up again).
   [[noreturn]] void failedAt(IOHandler& failed, size_t i, int32_t unqueued, int32_t failing = -1) {
-    for (WriteColumn& c : columns_) {
-      if (c.m->handler.get() == &failed || c.m->range_handler.get() == &failed) failed.discardPending();
-    }
+    // Nothing more is sent: what a value handler still holds is dropped, so
+    // that the message tells what the identifiers hold.
+    failed.discardPending();
+    for (const int32_t v : value_list_) columns_[v].m->handler->discardPending();
     std::string detail;
     if (!value_list_.empty()) {
       WriteColumn& c = columns_[value_list_[i]];
       const Progress& p = progress_[i];
       // Fresh readers: the rows counted may lie behind where the batch read.
       if (reread_) reread_();
-      const int64_t counted_failing = failing >= 0 && hasValueCell(c, failing) ? 1 : 0;
+      const int64_t counted_failing = failing >= 0 && valueReaches(c, failing) ? 1 : 0;
       const int64_t refused = p.queued - p.sent + counted_failing + rowsFrom(unqueued, failing, value_list_[i]);
       const std::string whose = c.m->handler.get() == &failed ? "" : " for identifier '" + nameOf(*c.m) + "'";
       detail = "; " + rowCount(refused) + whose + " refused, " + std::to_string(p.sent) + " written before" +
@@ -413,32 +414,13 @@ class RowPasses {
                                                         nameOf(*columns_[value_list_[i]].m) + "': " + runtime);
   }
 
-  // Whether the row's cell of the column holds a value (looked at only for
-  // a failure's count).
-  static bool hasValueCell(WriteColumn& c, int32_t row) {
-    switch (c.m->transfer_type) {
-      case TransferType::String: {
-        const char* bytes = nullptr;
-        return readText(c, row, &bytes) > 0;
-      }
-      case TransferType::Int: {
-        int64_t v = 0;
-        return readInt(c, row, &v) != 0;
-      }
-      case TransferType::Bool: {
-        bool b = false;
-        return readBool(c, row, &b) != 0;
-      }
-      case TransferType::Double: {
-        double x = 0;
-        return readDouble(c, row, &x) != 0;
-      }
-      case TransferType::Datetime: {
-        int64_t s = 0;
-        return readSeconds(c, row, &s) != 0;
-      }
-      default:
-        return false;
+  // Whether the row's value would reach the column's identifier, its tuple
+  // taken as whole (looked at only for a failure's count).
+  bool valueReaches(WriteColumn& c, int32_t row) {
+    try {
+      return getValueFromRow<Pass::Check>(c, row, c.m->handler->value(), validate_) != 0;
+    } catch (...) {
+      return false;
     }
   }
 

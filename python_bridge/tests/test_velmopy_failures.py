@@ -278,6 +278,27 @@ def test_a_failure_in_a_later_column_names_the_rows_written_to_the_earlier(make_
         runtime.fail_next("VelmoValueAssignMultiW", INJECTED, times=0)
     assert str(raised.value).endswith(
         "identifier 'Label'; 1500 rows refused, 0 written before; also changed: 'Q' (emptied, 1024 rows written))")
+    # Nothing more was sent after the failure: the message tells what the identifiers hold.
+    assert len(api.get_values("Q")) == 1024 and api.get_values("Label") == {}
+
+
+def test_after_a_failure_nothing_more_is_sent(api, runtime):
+    table = pa.table({"p": ["Seattle", "San-Diego"], "Supply": [1.0, 2.0], "Trucks": [3, 4]})
+    runtime.fail_next("VelmoValueAssignMultiW", INJECTED, TEXT)  # Supply's values, sent first
+    with pytest.raises(VelmoException) as raised:
+        api.multi_add_values_dataframe_arrow(table, {})
+    assert str(raised.value).endswith(
+        "identifier 'Supply'; 2 rows refused, 0 written before; also changed: 'Trucks' (emptied))")
+    assert api.get_values("Supply") == {} and api.get_values("Trucks") == {}
+
+
+def test_the_failing_row_counts_only_when_its_value_would_be_written(api, runtime):
+    # Boston's creation fails; its value does not fit and would be left out under "skip".
+    table = pa.table({"p": ["Seattle", "Boston"], "Trucks": [1.0, 2.5e10]})
+    runtime.fail_next("VelmoSetElementNumberW", INJECTED, TEXT, after=1)
+    with pytest.raises(VelmoException) as raised:
+        api.add_values_dataframe_arrow("Trucks", table, {"validationType": "skip"})
+    assert "1 row for identifier 'Trucks' refused, 0 written before" in str(raised.value)
 
 
 # The two codes by which the runtime says there is no value (none stored,

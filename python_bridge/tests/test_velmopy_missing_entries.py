@@ -1,7 +1,7 @@
 """A runtime that lacks entry points the module uses: the stand-in's sparse
 test build, which exports no VelmoMeType (the walk's type query), no
-VelmoProjectClose (the destructor's close) and no VelmoSetElementToOrdinal
-(a membership lookup). Each case runs in a fresh
+VelmoProjectClose (the destructor's close) and no VelmoSetNameToElementW
+(an element lookup). Each case runs in a fresh
 interpreter, so the sparse library is the only runtime in its process, and
 reads everything that process wrote to its error stream."""
 
@@ -126,16 +126,16 @@ def test_destructor_reports_the_missing_close_and_still_warns(run_sparse, script
 def test_a_missing_entry_point_met_while_reading_cells_is_a_runtime_error(run_sparse, tmp_path):
     project = write_project(tmp_path / "pick.json", [
         {"name": "Plants", "type": "set", "index": "p", "elements": ["a", "b"]},
-        {"name": "Pick", "type": "elementParameter", "range": "Plants", "value": "a"}])
+        {"name": "Supply", "type": "parameter", "index": ["p"], "data": [["a", 1.0]]}])
     facts, _ = run_sparse(f"""
         import pyarrow as pa
         api = velmopy_cpp.VelmoAPI(FOLDER, {str(project)!r}, None, False)
         try:
-            # A number names its element by number, which asks the range whether it holds it.
-            api.add_values_dataframe_arrow("Pick", pa.table({{"Pick": [2.0]}}), {{}})
+            # Under "error" the check looks every name up before anything changes.
+            api.add_values_dataframe_arrow("Supply", pa.table({{"p": ["b"], "Supply": [2.0]}}), {{"extendType": "error"}})
         except Exception as e:
             facts["raised"] = [type(e).__name__, str(e)]
-        facts["pick"] = list(api.get_values("Pick").values())
+        facts["supply"] = api.get_values("Supply")
         del api
     """)
-    assert facts == {"raised": ["RuntimeError", "VelmoSetElementToOrdinal not found."], "pick": ["a"]}
+    assert facts == {"raised": ["RuntimeError", "VelmoSetNameToElementW not found."], "supply": {"a": 1.0}}

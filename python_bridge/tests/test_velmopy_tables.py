@@ -735,7 +735,8 @@ def test_a_dict_that_changes_while_it_is_written_is_written_as_it_stood(folder, 
     ("FreightRate", {("x",): 1.0}, VelmoPyException),
     ("Distance", {"abc": 1.0}, VelmoPyException),  # a text key is the sequence of its characters
     ("Supply", {("Seattle",): 1.0}, RuntimeError),  # one index takes the key itself as text
-    ("Supply", {7: 1.0}, RuntimeError),
+    ("Supply", {7: 1.0}, TypeError),  # a key that is no sequence has no tuple, whatever the indices
+    ("Supply", {frozenset(): 1.0}, RuntimeError),  # one that has is no text
     ("Supply", {b"\xff": 1.0}, ValueError),  # bytes that are no UTF-8
     ("Supply", {"\ud800": 1.0}, ValueError),  # a lone surrogate
     ("Distance", {("Seattle",): 1.0}, VelmoPyException),  # fewer parts than indices

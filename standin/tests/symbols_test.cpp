@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Build{"unicode", kDir313Uni + "/libvelmo.so", Form::Previous, 145, true},
                       Build{"codepage", kDir313Asc + "/libvelmo.so", Form::Previous, 145, false},
                       Build{"sparse", kDir314Sparse + "/libvelmo3.so", Form::Current, 145 + 53 - 3, true,
-                            {"VelmoMeType", "VelmoProjectClose", "VelmoSetElementToOrdinal"}}),
+                            {"VelmoMeType", "VelmoProjectClose", "VelmoSetNameToElementW"}}),
     velmo_test::ByName());
 
 TEST(Standin, BuildsLoadedTogetherKeepTheirOwnState) {

@@ -412,7 +412,9 @@ TEST_F(ValueHandler, LookupsThatFailAreMisses) {
   };
   const std::vector<Lookup> lookups = {
       {"VelmoSetNameToElementW", [](IOHandler& h) { return h.elementNumber("b", true) != 0; }},
-      {"VelmoSetElementToOrdinal", [](IOHandler& h) { return h.holdsElement(2); }},
+      // A number the set holds: its name, then the element of that name.
+      {"VelmoSetElementToNameW", [](IOHandler& h) { return h.holdsElement(2); }},
+      {"VelmoSetNameToElementW", [](IOHandler& h) { return h.holdsElement(2); }},
       {"VelmoSetDateToElement",
        [](IOHandler& h) {
          int32_t element = 0;
