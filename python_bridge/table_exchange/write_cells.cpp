@@ -69,17 +69,19 @@ int32_t elementOfText(WriteColumn& c, int32_t row) {
   if (kPass == Pass::Check && !c.texts_clean) checkRuntimeText(text);
   // Only what the runtime would be asked: a name to add is not looked up.
   if (kPass == Pass::Check && c.adds) return kWouldAdd;
-  return elementOfName(c, text, row);
+  return elementOfName(c, text, row, nullptr);
 }
 
 }  // namespace
 
-int32_t elementOfName(WriteColumn& c, std::string_view text, int32_t row) {
+int32_t elementOfName(WriteColumn& c, std::string_view text, int32_t row, const uint64_t* hash) {
   const ColumnMapping& m = *c.m;
   IOHandler& set = m.elementSet();
   // The column's own caches stand for the handler's.
-  const int32_t element = c.names.elementOf(text, !c.adds, static_cast<size_t>(row) + 1,
-                                            [&](std::string_view name) { return set.resolveName(name, !c.adds); });
+  const auto ask = [&](std::string_view name) { return set.resolveName(name, !c.adds); };
+  const auto rows = static_cast<size_t>(row) + 1;
+  const int32_t element =
+      hash != nullptr ? c.names.elementOfAsked(text, *hash, rows, ask) : c.names.elementOf(text, rows, ask);
   if (element == 0 && m.extend_type == ExtendType::Error && !set.failure().failed) {
     notFound("Element", std::string(text), "set", m);
   }

@@ -51,6 +51,9 @@ struct WriteColumn {
   // calendar, whose elements are its dates (looked up as under "filter").
   bool adds = false;
   NameLookup names;
+  // Most names of the last batch came new (a large set's): a batch looks
+  // them up by hash only once.
+  bool mostly_new = false;
   // The elements of the moments looked up, 0 for one the calendar lacks
   // (nothing adds dates), by seconds since 1970: a write meets the answers
   // its check got, and asks for each moment once. The last one is tried first.
@@ -147,8 +150,9 @@ inline int readSeconds(WriteColumn& c, int32_t row, int64_t* s) {
 template <Pass kPass, Cell kUse>
 int32_t getElementFromRow(WriteColumn& c, int32_t row);
 // The element of a name cell's text (not empty) at `row`, as the write
-// finds it.
-int32_t elementOfName(WriteColumn& c, std::string_view text, int32_t row);
+// finds it; `hash`, when not null, is the hash the column's names answered
+// it unknown with.
+int32_t elementOfName(WriteColumn& c, std::string_view text, int32_t row, const uint64_t* hash);
 // A row's value cell into `buffer`, by the column's transfer type, in the
 // buffer's kind; 0 when there is nothing to assign (see table_write.h).
 template <Pass kPass>

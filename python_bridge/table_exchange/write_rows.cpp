@@ -21,8 +21,12 @@ namespace {
 // would row by row.
 constexpr int32_t kBatchRows = 1024;
 // How far ahead of the row being read the place of its name is fetched:
-// about as many rows as take a fetch from memory.
-constexpr int32_t kRowsAhead = 16;
+// about as many rows as take a fetch from memory, where a row is a lookup
+// (kRowsAhead) or a name asked of the set (kRowsAsked).
+constexpr int32_t kRowsAhead = 64;
+constexpr int32_t kRowsAsked = 16;
+// The index position of a value column's cell.
+constexpr size_t kNoPosition = static_cast<size_t>(-1);
 
 // The record the handler is given: the buffer's value in the identifier's
 // storage form.
@@ -68,6 +72,8 @@ class RowPasses {
         progress_(value_list.size()),
         elements_(index_list.size() * kBatchRows),
         texts_(index_list.size() * kBatchRows),
+        hashes_(index_list.size() * kBatchRows),
+        hashed_(index_list.size() * kBatchRows),
         values_named_(value_list.size()),
         alive_(kBatchRows) {
     for (size_t i = 0; i < value_list.size(); ++i) {
@@ -142,6 +148,8 @@ class RowPasses {
 
   int32_t& element(size_t k, int32_t i) { return elements_[k * kBatchRows + static_cast<size_t>(i)]; }
   std::string_view& text(size_t k, int32_t i) { return texts_[k * kBatchRows + static_cast<size_t>(i)]; }
+  uint64_t& hash(size_t k, int32_t i) { return hashes_[k * kBatchRows + static_cast<size_t>(i)]; }
+  char& hashed(size_t k, int32_t i) { return hashed_[k * kBatchRows + static_cast<size_t>(i)]; }
 
   // The elements of the batch's rows, and which rows have a whole tuple.
   // Names the columns have met come first, a column at a time; whatever
@@ -150,43 +158,87 @@ class RowPasses {
   // a row an earlier index has left out.
   void findElements(int32_t first, int32_t n) {
     const size_t positions = index_list_.size();
+    bool ask = false;
     for (size_t k = 0; k < positions; ++k) {
       WriteColumn& c = columns_[index_list_[k]];
       int32_t* out = &element(k, 0);
       if (c.m->transfer_type == TransferType::String && c.spans == SpanKind::Texts) {
-        knownNames(c, first, n, out, &text(k, 0));
+        // A column whose names mostly came new last batch (a large set's)
+        // is looked up by hash only once, row by row below.
+        const int32_t asked = c.mostly_new ? knownNames<false>(c, first, n, out, k) : knownNames<true>(c, first, n, out, k);
+        c.mostly_new = 2 * asked > n;
+        ask = ask || asked > 0;
       } else {
         std::fill_n(out, n, NameLookup::kAsk);
+        ask = true;
       }
     }
+    const bool values_named =
+        std::any_of(values_named_.begin(), values_named_.end(), [](const auto& v) { return !v.empty(); });
+    if (!ask && !values_named) {
+      // Every element known: the rows with a whole tuple, a column at a time.
+      std::fill_n(alive_.begin(), n, 1);
+      for (size_t k = 0; k < positions; ++k) {
+        const int32_t* e = &element(k, 0);
+        for (int32_t i = 0; i < n; ++i) alive_[i] &= e[i] != 0 ? 1 : 0;
+      }
+      return;
+    }
+    // The names of a large column asked row by row: their hashes taken and
+    // their places fetched some rows ahead.
+    ahead_.clear();
+    for (size_t k = 0; k < positions; ++k) {
+      if (columns_[index_list_[k]].names.fetchesAhead()) ahead_.push_back(k);
+    }
+    const auto fetch = [&](int32_t i) {
+      for (const size_t k : ahead_) {
+        if (element(k, i) != NameLookup::kAsk || text(k, i).data() == nullptr) continue;
+        NameLookup& names = columns_[index_list_[k]].names;
+        if (!hashed(k, i)) {
+          hash(k, i) = TextElements::hash(text(k, i));
+          hashed(k, i) = 1;
+        }
+        names.fetchAhead(hash(k, i));
+      }
+    };
+    for (int32_t i = 0; i < std::min(n, kRowsAsked); ++i) fetch(i);
     for (int32_t i = 0; i < n; ++i) {
       const int32_t row = first + i;
+      if (i + kRowsAsked < n) fetch(i + kRowsAsked);
       bool whole = true;
       for (size_t k = 0; k < positions && whole; ++k) {
         int32_t& e = element(k, i);
-        if (e == NameLookup::kAsk) e = askElement<Cell::Index>(columns_[index_list_[k]], row, first, 0, text(k, i));
+        if (e == NameLookup::kAsk) e = askElement<Cell::Index>(columns_[index_list_[k]], row, first, 0, k, i);
         whole = e != 0;
       }
       alive_[i] = whole ? 1 : 0;
       if (!whole) continue;
       for (size_t v = 0; v < value_list_.size(); ++v) {
-        if (!values_named_[v].empty()) values_named_[v][i] = askElement<Cell::Value>(columns_[value_list_[v]], row, first, v, {});
+        if (!values_named_[v].empty()) {
+          values_named_[v][i] = askElement<Cell::Value>(columns_[value_list_[v]], row, first, v, kNoPosition, i);
+        }
       }
     }
   }
 
   // The elements of a text column's cells that its names already tell (0
-  // for a null or empty cell), kAsk for the others, whose texts go to
-  // `texts` (a view without data for a cell not read here). The column is
-  // read once: a reader does not go back.
-  void knownNames(WriteColumn& c, int32_t first, int32_t n, int32_t* out, std::string_view* texts) {
-    const bool ahead = c.names.fetchesAhead();
+  // for a null or empty cell), kAsk for the others, whose texts (and, where
+  // taken, their hashes) are kept for the batch's index position k: the
+  // column is read once, a reader does not go back. With `by_hash` a name
+  // is also looked up by hash. Answers how many cells ask the set.
+  template <bool by_hash>
+  int32_t knownNames(WriteColumn& c, int32_t first, int32_t n, int32_t* out, size_t position) {
+    const bool ahead = by_hash && c.names.fetchesAhead();
+    int32_t asked = 0;
     for (int32_t row = first, end = first + n; row < end;) {
       if (!inSpan(c, row)) {
         // Past the end of the reader's spans: the getter answers, cell by cell.
-        std::fill(out + (row - first), out + n, NameLookup::kAsk);
-        std::fill(texts + (row - first), texts + n, std::string_view());
-        return;
+        for (; row < end; ++row) {
+          out[row - first] = NameLookup::kAsk;
+          text(position, row - first) = std::string_view();
+          ++asked;
+        }
+        return asked;
       }
       const colvane::CellSpan& span = c.span;
       const int32_t stop = static_cast<int32_t>(std::min<int64_t>(end, c.span_end));
@@ -199,22 +251,34 @@ class RowPasses {
           out[row - first] = 0;
           continue;
         }
-        const std::string_view text = span.textAt(k);
-        const int32_t element = text.empty() ? 0 : c.names.known(text);
+        const std::string_view name = span.textAt(k);
+        const int32_t element = name.empty() ? 0 : by_hash ? c.names.known(name) : c.names.knownInSequence(name);
         out[row - first] = element;
-        if (element == NameLookup::kAsk) texts[row - first] = text;
+        if (element == NameLookup::kAsk) [[unlikely]] {
+          const int32_t i = row - first;
+          text(position, i) = name;
+          hashed(position, i) = by_hash ? 1 : 0;
+          if (by_hash) hash(position, i) = c.names.askedHash();
+          ++asked;
+        }
       }
     }
+    return asked;
   }
 
   // A cell's element that only the runtime can tell: found or added, with
   // a failure raised with the row's place (value column `v`'s count).
-  // `text`: the cell's text where the batch read it already.
+  // For index position k (kNoPosition for a value column) the cell's text
+  // may be where the batch read it already, with its hash.
   template <Cell kUse>
-  int32_t askElement(WriteColumn& c, int32_t row, int32_t first, size_t v, std::string_view text) {
+  int32_t askElement(WriteColumn& c, int32_t row, int32_t first, size_t v, size_t k, int32_t i) {
     int32_t element = 0;
     try {
-      element = text.data() != nullptr ? elementOfName(c, text, row) : getElementFromRow<Pass::Write, kUse>(c, row);
+      if (k != kNoPosition && text(k, i).data() != nullptr) {
+        element = elementOfName(c, text(k, i), row, hashed(k, i) ? &hash(k, i) : nullptr);
+      } else {
+        element = getElementFromRow<Pass::Write, kUse>(c, row);
+      }
     } catch (...) {
       refusedAt(call_, *c.m, row);
     }
@@ -458,8 +522,12 @@ class RowPasses {
   // The batch's elements, index position by position, and those of the
   // value columns whose cells name elements (empty for the others).
   std::vector<int32_t> elements_;
-  // The texts of the batch's name cells that only the set can tell.
+  // The texts of the batch's name cells that only the set can tell, and
+  // their hashes.
   std::vector<std::string_view> texts_;
+  std::vector<uint64_t> hashes_;
+  std::vector<char> hashed_;
+  std::vector<size_t> ahead_;  // the index positions whose names are fetched ahead
   std::vector<std::vector<int32_t>> values_named_;
   // Which rows of the batch have a whole tuple.
   std::vector<char> alive_;
@@ -513,7 +581,7 @@ void writeTableRows(const TransferCall& call, std::vector<ColumnMapping>& mappin
   const auto note = [&](int32_t c, Use use) {
     WriteColumn& column = columns[c];
     column.texts_clean = column.m->transfer_type != TransferType::String || textsClean(*table.column(c));
-    if (column.m->transfer_type == TransferType::String) column.names.expect(static_cast<size_t>(rows));
+    if (column.m->transfer_type == TransferType::String) column.names.expect(static_cast<size_t>(rows), !column.adds);
     checked[c] = !passesWhole(column, use, validate, *table.column(c));
     any_checked = any_checked || checked[c];
   };

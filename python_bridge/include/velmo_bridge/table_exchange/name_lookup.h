@@ -160,63 +160,97 @@ class NameLookup {
     int64_t asked = 0;     // asked of the set
   };
 
-  // Room for a column of `rows` rows.
-  void expect(size_t rows) { found_.expect(rows); }
+  // Room for a column of `rows` rows. With `keep_missing` (nothing adds
+  // elements within the call) the names the set lacks are kept too.
+  void expect(size_t rows, bool keep_missing) {
+    found_.expect(rows);
+    keeps_missing_ = keep_missing;
+  }
 
-  // The element of the name, 0 when it has none here; kAsk when only the set
-  // can tell (it is then asked by elementOf). Changes nothing but the state
-  // of the lookup.
+  // The element of the name as the lookup knows it, 0 for a name the set
+  // lacks; kAsk when only the set can tell (elementOf then asks it).
   static constexpr int32_t kAsk = -1;
-  int32_t known(std::string_view text) {
+  [[gnu::always_inline]] int32_t known(std::string_view text) {
+    int64_t slot = -1;
+    if (const int32_t element = known(text, slot); element != kAsk) return element;
+    const uint64_t hash = TextElements::hash(text);
+    slot = found_.findSlot(text, hash);
+    if (slot < 0) {
+      if (keeps_missing_ && missing_.find(text, hash) != 0) {
+        ++counts_.missing;
+        return 0;
+      }
+      asked_hash_ = hash;
+      return kAsk;
+    }
+    ++counts_.found;
+    found_.link(last_.slot, slot);
+    last_ = {text, slot, found_.elementAt(slot)};
+    return last_.element;
+  }
+  // The same by the name of the row before and its follower alone, with
+  // no lookup by hash: for names that mostly come new.
+  [[gnu::always_inline]] int32_t knownInSequence(std::string_view text) {
+    int64_t slot = -1;
+    return known(text, slot);
+  }
+
+  // The element of the name (a text of the column, kept where the column's
+  // reader holds it), 0 for none. `ask(text)` asks the set for a name met
+  // the first time: its element, or 0 when it lacks the name. `row` is how
+  // many of the column's rows are read (with this one).
+  template <class Ask>
+  int32_t elementOf(std::string_view text, size_t row, Ask&& ask) {
+    if (const int32_t element = known(text); element != kAsk) return element;
+    return asked(text, asked_hash_, row, ask);
+  }
+  // The hash of the name known() last answered kAsk for.
+  uint64_t askedHash() const { return asked_hash_; }
+  // The same for a name known() answered kAsk for, with that hash: found
+  // if a name met since (a row between) has brought it, else asked.
+  template <class Ask>
+  int32_t elementOfAsked(std::string_view text, uint64_t hash, size_t row, Ask&& ask) {
     if (last_.element != 0 && velmo_platform::sameBytes(text, last_.text)) {
       ++counts_.last;
       return last_.element;
     }
-    int64_t slot = -1;
-    if (const int32_t element = found_.follower(last_.slot, text, slot); element != 0) {
-      ++counts_.follower;
-      last_ = {text, slot, element};
-      return element;
-    }
-    return kAsk;
-  }
-
-  // The element of the name (a text of the column, kept where the column's
-  // reader holds it), 0 for none. `ask(text)` asks the set: the element, or
-  // 0 when it lacks the name (kept as missing when `keep_missing`). `row` is
-  // how many of the column's rows are read (with this one).
-  template <class Ask>
-  int32_t elementOf(std::string_view text, bool keep_missing, size_t row, Ask&& ask) {
-    if (const int32_t element = known(text); element != kAsk) return element;
-    const uint64_t hash = TextElements::hash(text);
-    int64_t slot = found_.findSlot(text, hash);
-    int32_t element = 0;
-    if (slot >= 0) {
+    if (const int64_t slot = found_.findSlot(text, hash); slot >= 0) {
       ++counts_.found;
-      element = found_.elementAt(slot);
-    } else if (keep_missing && missing_.find(text, hash) != 0) {
+      found_.link(last_.slot, slot);
+      last_ = {text, slot, found_.elementAt(slot)};
+      return last_.element;
+    }
+    if (keeps_missing_ && missing_.find(text, hash) != 0) {
       ++counts_.missing;
       return 0;
-    } else {
-      ++counts_.asked;
-      element = ask(text);
-      if (element == 0) {
-        if (keep_missing) missing_.insert(text, hash, 1);
-        return 0;
-      }
-      slot = found_.insert(text, hash, element, row);
     }
+    return asked(text, hash, row, ask);
+  }
+
+ private:
+  template <class Ask>
+  int32_t asked(std::string_view text, uint64_t hash, size_t row, Ask& ask) {
+    ++counts_.asked;
+    const int32_t element = ask(text);
+    if (element == 0) {
+      if (keeps_missing_) missing_.insert(text, hash, 1);
+      return 0;
+    }
+    const int64_t slot = found_.insert(text, hash, element, row);
     found_.link(last_.slot, slot);
     last_ = {text, slot, element};
     return element;
   }
 
+
+ public:
   // Names of a large column lie far apart in the caches: the place of a
   // name some rows ahead is fetched while the rows before it are read.
   // Fewer names stay in the processor's caches anyway.
   static constexpr size_t kFetchedAheadFrom = 16384;
   bool fetchesAhead() const { return found_.size() >= kFetchedAheadFrom; }
   void fetchAhead(std::string_view text) const { found_.prefetch(TextElements::hash(text)); }
+  void fetchAhead(uint64_t hash) const { found_.prefetch(hash); }
 
   const Counts& counts() const { return counts_; }
 
@@ -226,8 +260,22 @@ class NameLookup {
     int64_t slot = -1;
     int32_t element = 0;
   } last_;
+  [[gnu::always_inline]] int32_t known(std::string_view text, int64_t& slot) {
+    if (last_.element != 0 && velmo_platform::sameBytes(text, last_.text)) {
+      ++counts_.last;
+      return last_.element;
+    }
+    const int32_t element = found_.follower(last_.slot, text, slot);
+    if (element == 0) return kAsk;
+    ++counts_.follower;
+    last_ = {text, slot, element};
+    return element;
+  }
+
   TextElements found_;
   TextElements missing_;
+  bool keeps_missing_ = false;
+  uint64_t asked_hash_ = 0;
   Counts counts_;
 };
 
