@@ -46,9 +46,9 @@ class NameList {
   size_t size_ = 0;
 };
 
-class ElementNames {
+class ElementNameIndex {
  public:
-  ElementNames() { names.push_back(std::string_view()); }
+  ElementNameIndex() { names.push_back(std::string_view()); }
 
   // The hash the index keeps of a name.
   static uint32_t hashOf(std::string_view name) {
