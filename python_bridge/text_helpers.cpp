@@ -8,10 +8,6 @@
 #include <iostream>
 #include <stdexcept>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace velmo_bridge {
 
 namespace {
@@ -129,28 +125,6 @@ bool decodeUtf8(std::string_view text, Put put) {
 
 }  // namespace
 
-namespace {
-
-// Eight units at `units` into eight bytes at `to` when all are ASCII; else
-// false, with nothing written.
-inline bool asciiEight(const char16_t* units, char* to) {
-#if defined(__SSE2__)
-  const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
-  const __m128i beyond = _mm_and_si128(eight, _mm_set1_epi16(static_cast<short>(0xFF80)));
-  if (_mm_movemask_epi8(_mm_cmpeq_epi16(beyond, _mm_setzero_si128())) != 0xFFFF) return false;
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(eight, eight));
-  return true;
-#else
-  uint64_t any = 0;
-  for (size_t k = 0; k < 8; ++k) any |= units[k];
-  if (any >= 0x80) return false;
-  for (size_t k = 0; k < 8; ++k) to[k] = static_cast<char>(units[k]);
-  return true;
-#endif
-}
-
-}  // namespace
-
 size_t utf8Into(std::u16string_view text, char* to) {
   char* const start = to;
   const size_t n = text.size();
@@ -161,7 +135,7 @@ size_t utf8Into(std::u16string_view text, char* to) {
   if (n >= 8) {
     for (size_t at = 0;;) {
       const size_t from = std::min(at, n - 8);
-      if (!asciiEight(text.data() + from, start + from)) break;
+      if (!velmo_platform::narrowAsciiEight(text.data() + from, start + from)) break;
       at = from + 8;
       i = at;
       if (at == n) return n;

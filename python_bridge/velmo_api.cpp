@@ -121,8 +121,6 @@ void VelmoAPI::closeProject() {
   project_handle = 0;
 }
 
-WideInterface* VelmoAPI::currentInterface() { return velmo_bridge::currentInterface(); }
-
 py::object VelmoAPI::get_current_velmo_api() { return current_api_object.get(); }
 
 void VelmoAPI::releaseCurrentOwner() { current_api_object.replace(py::none()); }
@@ -153,8 +151,5 @@ int32_t VelmoAPI::deleteProcedureHandle(int32_t handle) {
   --procedure_handle_count;
   return status;
 }
-
-HandleAccount::HandleAccount(VelmoAPI& api)
-    : HandleAccount(api.runtime_interface.get(), api.data_handle_count, api.extra_handle_flag) {}
 
 }  // namespace velmo_bridge

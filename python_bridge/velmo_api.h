@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "velmo_bridge/identifier_info.h"
+#include "velmo_bridge/index_domains.h"
 #include "velmo_bridge/text_helpers.h"
 #include "velmo_bridge/value_handler.h"
 #include "velmo_bridge/velmo_exceptions.h"
@@ -36,8 +37,6 @@ class VelmoAPI {
   void handle_error(int32_t status);
   void closeProject();
 
-  // The interface of the most recent construction (null before any).
-  static WideInterface* currentInterface();
   // The owner object of the most recent construction, None after a
   // destruction; null (a TypeError in Python) before any construction.
   static py::object get_current_velmo_api();
@@ -80,7 +79,10 @@ class VelmoAPI {
   void multi_add_values_dataframe_arrow(py::object table, py::dict options);
   void add_values(const std::u16string& name, py::dict values, py::dict options);
 
-  // One runtime call each, status through handle_error.
+  // One runtime call each, status through handle_error. handleName,
+  // nodeName, nodeTypeName, attributeName, nodeAttributes, openNode,
+  // lookupElement and nextTupleValue have no caller in the module but its
+  // tests: it keeps them as part of its surface.
   std::u16string handleName(int32_t handle);
   std::u16string relativeName(int32_t node, int32_t relativeTo);
   std::u16string nodeName(int32_t node);
@@ -110,6 +112,10 @@ class VelmoAPI {
   };
   TupleValue nextTupleValue(int32_t handle);
   int32_t resetHandle(int32_t handle);
+
+  // The account the handle lists keep of this object (index_domains.h):
+  // implicit, so that the object itself is passed where one is asked.
+  operator HandleAccount() { return HandleAccount(runtime_interface.get(), data_handle_count, extra_handle_flag); }
 
   std::shared_ptr<WideInterface> runtime_interface;
   int32_t project_handle = 0;

@@ -3,7 +3,9 @@
 
 namespace velmo_standin {
 
-int32_t newElement(Set& root, const std::string& name) { return newElement(root, name, ElementNames::hashOf(name)); }
+int32_t newElement(Set& root, const std::string& name) {
+  return newElement(root, name, ElementNameIndex::hashOf(name));
+}
 
 int32_t newElement(Set& root, std::string_view name, uint32_t hash) {
   const int32_t e = root.names.add(name, hash);

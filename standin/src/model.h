@@ -12,7 +12,7 @@
 
 #include "calendar.h"
 #include "codes.h"
-#include "element_names.h"
+#include "element_name_index.h"
 #include "members.h"
 #include "sparse_store.h"
 
@@ -39,7 +39,7 @@ struct Set {
   std::vector<int> subsets;
   std::vector<int> indices;  // index identifiers made for this set
   Members members;           // by element number of the root set
-  ElementNames names;        // root sets only
+  ElementNameIndex names;    // root sets only
   std::unique_ptr<Calendar> calendar;  // root calendars only
 
   bool has(int32_t e) const { return members.has(e); }

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "element_names.h"
+#include "element_name_index.h"
 #include "members.h"
 
 namespace velmo_standin {
@@ -106,7 +106,7 @@ class NamesUnderChanges : public ::testing::TestWithParam<Range> {};
 TEST_P(NamesUnderChanges, MatchAHashMap) {
   const Range& r = GetParam();
   std::mt19937 random(77 + uint32_t(r.highest));
-  ElementNames names;
+  ElementNameIndex names;
   std::unordered_map<std::string, int32_t> reference;
   std::vector<std::string> used;
   const auto fresh = [&] {

@@ -18,10 +18,6 @@ namespace velmo_bridge {
 
 class ElementNames {
  public:
-  // Bytes that may be read past the start of any name kept here, whatever
-  // its length: a short name can be copied in one or two word moves.
-  static constexpr size_t kReadSlack = 16;
-
   // The element's name; a view without data when none is kept.
   std::string_view find(int32_t element) const {
     const std::string_view* kept = by_element_.find(element);
@@ -45,11 +41,10 @@ class ElementNames {
   }
 
  private:
-  // Room for `bytes` and the slack after them at the end of the last block.
+  // Room for `bytes` at the end of the last block.
   char* room(size_t bytes) {
-    const size_t need = bytes + kReadSlack;
-    if (blocks_.empty() || used_ + need > block_size_) {
-      block_size_ = std::max(kBlock, need);
+    if (blocks_.empty() || used_ + bytes > block_size_) {
+      block_size_ = std::max(kBlock, bytes);
       blocks_.push_back(std::unique_ptr<char[]>(new char[block_size_]));
       used_ = 0;
     }
@@ -57,7 +52,6 @@ class ElementNames {
   }
   // The `size` bytes written at `at` (by room) as the element's name.
   std::string_view kept(int32_t element, char* at, size_t size) {
-    std::memset(at + size, 0, kReadSlack);
     used_ += size;
     // A view with data even for an empty name: kept, not missing.
     const std::string_view name(at, size);

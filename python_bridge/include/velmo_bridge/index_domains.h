@@ -14,8 +14,6 @@
 
 namespace velmo_bridge {
 
-class VelmoAPI;
-
 // A runtime failure a caller must not take for an answer: the runtime's own
 // code and text, read when it happened (the first one counts).
 struct RuntimeFailure {
@@ -102,6 +100,9 @@ class VelmoDeclarationDomain : public VelmoDomain {
   void load(int32_t handle) override;
 };
 
+// VelmoCallDomain and VelmoRangeDomain have no caller in the module but its
+// tests: it keeps them as part of its surface.
+
 // The sets the handle was created over.
 class VelmoCallDomain : public VelmoDomain {
  public:
@@ -116,14 +117,13 @@ class VelmoRangeDomain : public VelmoDomain {
   void load(int32_t handle) override;
 };
 
-// What the handle lists need of the API object: the interface whose last
-// error explains a failed status (its handle_error), the flags it creates
-// identifier handles with, and its count of data handles, which rises and
-// falls with every handle made and deleted here.
+// What the handle lists need of the API object (which converts to one):
+// the interface whose last error explains a failed status (its
+// handle_error), the flags it creates identifier handles with, and its
+// count of data handles, which rises and falls with every handle made and
+// deleted here.
 class HandleAccount {
  public:
-  // Implicit: the API object itself can be passed where an account is asked.
-  HandleAccount(VelmoAPI& api);
   HandleAccount(WideInterface* errors, int32_t& data_handle_count, bool extra_handle_flag)
       : errors_(errors), data_handle_count_(&data_handle_count), extra_handle_flag_(extra_handle_flag) {}
 

@@ -9,10 +9,6 @@
 #include <string>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "velmo_platform/text_bytes.h"
 
 namespace velmo_bridge {
@@ -83,12 +79,7 @@ inline size_t recordUnits(const char16_t* buffer, size_t capacity, int32_t retur
   const size_t limit = returnedLength > 0 ? std::min(capacity, static_cast<size_t>(returnedLength) - 1) : 0;
   size_t end = 0;
   // Eight units a step, then four a word, up to the step that holds a NUL.
-#if defined(__SSE2__)
-  for (; end + 8 <= limit; end += 8) {
-    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + end));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(units, _mm_setzero_si128())) != 0) break;
-  }
-#endif
+  while (end + 8 <= limit && !velmo_platform::nulInEight(buffer + end)) end += 8;
   for (; end + 4 <= limit; end += 4) {
     uint64_t units;
     std::memcpy(&units, buffer + end, sizeof units);

@@ -170,8 +170,8 @@ struct TransferBufferT {
 using TransferBuffer = TransferBufferT<1024, 1024>;
 
 // Process-wide, last in first out: null takes the buffer given back most
-// recently (a new zero-filled one when none is free); a buffer gives it back
-// and answers null. Free buffers live until the process ends.
+// recently (a new one, not zero-filled, when none is free); a buffer gives
+// it back and answers null. Free buffers live until the process ends.
 template <class Buffer>
 Buffer* transferBufferPool(Buffer* given);
 

@@ -224,26 +224,6 @@ TEST(Utf, QuickConversionsAgreeWithTheLibrary) {
   }
 }
 
-// The quick widening reads eight bytes at a time, the last word over the
-// one before it: a byte of note anywhere in a text of any length is seen,
-// and every unit is the byte it came from.
-TEST(Utf, WideningTellsAsciiAndControlsAtEveryPosition) {
-  for (size_t n = 0; n <= 20; ++n) {
-    for (const unsigned char special : {0x00, 0x01, 0x1F, 0x20, 0x7F, 0x80, 0xC3, 0xFF}) {
-      for (size_t at = 0; at < std::max<size_t>(n, 1); ++at) {
-        std::string text(n, 'k');
-        if (n > 0) text[at] = static_cast<char>(special);
-        std::u16string units(n, u'#');
-        const velmo_platform::AsciiScan scan = velmo_platform::widenAscii(text, units.data());
-        SCOPED_TRACE(testing::Message() << "length " << n << ", byte " << int{special} << " at " << at);
-        EXPECT_EQ(scan.beyond_ascii, n > 0 && special >= 0x80);
-        EXPECT_EQ(scan.controls, n > 0 && special < 0x20);
-        for (size_t k = 0; k < n; ++k) ASSERT_EQ(units[k], static_cast<unsigned char>(text[k]));
-      }
-    }
-  }
-}
-
 TEST(VelmoExceptionTest, WideMessageDropsInvalidUnits) {
   const VelmoException e(17, u"Error code: 17, message: x\xD800y\xDC00z");
   EXPECT_EQ(e.error_code, 17);

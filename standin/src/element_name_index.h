@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "velmo_platform/prefetch.h"
 #include "velmo_platform/text_bytes.h"
 
 namespace velmo_standin {
@@ -45,9 +46,9 @@ class NameList {
   size_t size_ = 0;
 };
 
-class ElementNames {
+class ElementNameIndex {
  public:
-  ElementNames() { names.push_back(std::string_view()); }
+  ElementNameIndex() { names.push_back(std::string_view()); }
 
   // The hash the index keeps of a name.
   static uint32_t hashOf(std::string_view name) {
@@ -134,7 +135,7 @@ class ElementNames {
   // The new names into their slots: all their slots asked for first.
   static constexpr size_t kPending = 32;
   void placePending() {
-    for (const Slot& s : pending) __builtin_prefetch(&slots[s.hash & mask()], 1);
+    for (const Slot& s : pending) velmo_platform::prefetchForWrite(&slots[s.hash & mask()]);
     for (const Slot& s : pending) place(s);
     pending.clear();
   }
