@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "velmo_platform/prefetch.h"
 #include "velmo_platform/text_bytes.h"
 #include "velmo_platform/zeroed_memory.h"
 
@@ -77,13 +78,7 @@ class TextElements {
   // Brings the place a text of this hash starts its search at into the
   // processor's cache, ahead of its find and of an insert's write there.
   void prefetch(uint64_t h) const {
-    if (places_ == nullptr) return;
-#if defined(__x86_64__)
-    // GCC left __builtin_prefetch out of the row loop: the instruction itself.
-    asm volatile("prefetchw %0" : : "m"(places_[h & mask_]));
-#else
-    __builtin_prefetch(&places_[h & mask_], 1);
-#endif
+    if (places_ != nullptr) velmo_platform::prefetchForWrite(&places_[h & mask_]);
   }
   // `element` is not 0, and the text has none yet. Answers the text's slot.
   // `rowsRead` is how many of the column's rows have been read so far (with
