@@ -27,6 +27,9 @@ constexpr int32_t kRowsAhead = 64;
 constexpr int32_t kRowsAsked = 16;
 // The index position of a value column's cell.
 constexpr size_t kNoPosition = static_cast<size_t>(-1);
+// A batch's element of a cell that repeats the name the row before asks
+// the set for: that row's element, once it is known.
+constexpr int32_t kAsAbove = -2;
 
 // The record the handler is given: the buffer's value in the identifier's
 // storage form.
@@ -74,6 +77,8 @@ class RowPasses {
         texts_(index_list.size() * kBatchRows),
         hashes_(index_list.size() * kBatchRows),
         hashed_(index_list.size() * kBatchRows),
+        asked_(index_list.size()),
+        asked_before_(index_list.size()),
         values_named_(value_list.size()),
         alive_(kBatchRows) {
     for (size_t i = 0; i < value_list.size(); ++i) {
@@ -147,6 +152,30 @@ class RowPasses {
   }
 
   int32_t& element(size_t k, int32_t i) { return elements_[k * kBatchRows + static_cast<size_t>(i)]; }
+  // Whether row i - 1 of the batch is sure to have its cell at position k
+  // asked of the set: its cells before k name elements already, so the
+  // row is not left out before k is reached.
+  bool askedBefore(size_t k, int32_t i) {
+    if (i == 0) return false;
+    for (size_t j = 0; j < k; ++j) {
+      if (element(j, i - 1) <= 0) return false;
+    }
+    return true;
+  }
+  // Batch row i's tuple into `tuple`.
+  [[gnu::always_inline]] void copyTuple(int32_t* tuple, int32_t i, size_t positions) const {
+    const int32_t* e = elements_.data() + i;
+    switch (positions) {
+      case 2:
+        tuple[1] = e[kBatchRows];
+        [[fallthrough]];
+      case 1:
+        tuple[0] = e[0];
+        return;
+      default:
+        for (size_t j = 0; j < positions; ++j) tuple[j] = e[j * kBatchRows];
+    }
+  }
   std::string_view& text(size_t k, int32_t i) { return texts_[k * kBatchRows + static_cast<size_t>(i)]; }
   uint64_t& hash(size_t k, int32_t i) { return hashes_[k * kBatchRows + static_cast<size_t>(i)]; }
   char& hashed(size_t k, int32_t i) { return hashed_[k * kBatchRows + static_cast<size_t>(i)]; }
@@ -158,34 +187,72 @@ class RowPasses {
   // a row an earlier index has left out.
   void findElements(int32_t first, int32_t n) {
     const size_t positions = index_list_.size();
-    bool ask = false;
+    // The rows with a cell only the runtime can tell, in row order; every
+    // row when a column is no text column, or names the elements of values.
+    bool every_row = std::any_of(values_named_.begin(), values_named_.end(), [](const auto& v) { return !v.empty(); });
     for (size_t k = 0; k < positions; ++k) {
       WriteColumn& c = columns_[index_list_[k]];
       int32_t* out = &element(k, 0);
+      asked_[k].clear();
       if (c.m->transfer_type == TransferType::String && c.spans == SpanKind::Texts) {
         // A column whose names mostly came new last batch (a large set's)
         // is looked up by hash only once, row by row below.
-        const int32_t asked = c.mostly_new ? knownNames<false>(c, first, n, out, k) : knownNames<true>(c, first, n, out, k);
-        c.mostly_new = 2 * asked > n;
-        ask = ask || asked > 0;
+        asked_before_[k] = c.names.counts().asked;
+        if (c.mostly_new) {
+          knownNames<false>(c, first, n, out, k);
+        } else {
+          knownNames<true>(c, first, n, out, k);
+        }
       } else {
         std::fill_n(out, n, NameLookup::kAsk);
-        ask = true;
+        every_row = true;
       }
     }
-    const bool values_named =
-        std::any_of(values_named_.begin(), values_named_.end(), [](const auto& v) { return !v.empty(); });
-    if (!ask && !values_named) {
-      // Every element known: the rows with a whole tuple, a column at a time.
-      std::fill_n(alive_.begin(), n, 1);
+    asking_.clear();
+    if (every_row) {
+      for (int32_t i = 0; i < n; ++i) asking_.push_back(i);
+    } else {
       for (size_t k = 0; k < positions; ++k) {
-        const int32_t* e = &element(k, 0);
-        for (int32_t i = 0; i < n; ++i) alive_[i] &= e[i] != 0 ? 1 : 0;
+        const size_t middle = asking_.size();
+        asking_.insert(asking_.end(), asked_[k].begin(), asked_[k].end());
+        std::inplace_merge(asking_.begin(), asking_.begin() + static_cast<std::ptrdiff_t>(middle), asking_.end());
       }
-      return;
+      asking_.erase(std::unique(asking_.begin(), asking_.end()), asking_.end());
     }
-    // The names of a large column asked row by row: their hashes taken and
-    // their places fetched some rows ahead.
+    if (!asking_.empty()) askRows(first);
+    if (same_above_) {
+      // A row that repeats the name asked for the row before takes its element.
+      same_above_ = false;
+      for (size_t k = 0; k < positions; ++k) {
+        int32_t* e = &element(k, 0);
+        for (int32_t i = 1; i < n; ++i) {
+          if (e[i] == kAsAbove) e[i] = e[i - 1];
+        }
+      }
+    }
+    for (size_t k = 0; k < positions; ++k) {
+      WriteColumn& c = columns_[index_list_[k]];
+      c.mostly_new = 2 * (c.names.counts().asked - asked_before_[k]) > n;
+    }
+    // The rows with a whole tuple, a column at a time: a cell left asking
+    // follows a 0 of its row.
+    std::fill_n(alive_.begin(), n, 1);
+    char none_out = 1;
+    for (size_t k = 0; k < positions; ++k) {
+      const int32_t* e = &element(k, 0);
+      for (int32_t i = 0; i < n; ++i) {
+        alive_[i] &= e[i] != 0 ? 1 : 0;
+        none_out &= alive_[i];
+      }
+    }
+    all_alive_ = none_out != 0;
+  }
+
+  // The cells of the rows in asking_ the runtime must tell, row by row; the
+  // names of a large column have their hashes taken and their places
+  // fetched some rows ahead.
+  void askRows(int32_t first) {
+    const size_t positions = index_list_.size();
     ahead_.clear();
     for (size_t k = 0; k < positions; ++k) {
       if (columns_[index_list_[k]].names.fetchesAhead()) ahead_.push_back(k);
@@ -193,25 +260,27 @@ class RowPasses {
     const auto fetch = [&](int32_t i) {
       for (const size_t k : ahead_) {
         if (element(k, i) != NameLookup::kAsk || text(k, i).data() == nullptr) continue;
-        NameLookup& names = columns_[index_list_[k]].names;
         if (!hashed(k, i)) {
           hash(k, i) = TextElements::hash(text(k, i));
           hashed(k, i) = 1;
         }
-        names.fetchAhead(hash(k, i));
+        columns_[index_list_[k]].names.fetchAhead(hash(k, i));
       }
     };
-    for (int32_t i = 0; i < std::min(n, kRowsAsked); ++i) fetch(i);
-    for (int32_t i = 0; i < n; ++i) {
+    const size_t count = asking_.size();
+    if (!ahead_.empty()) {
+      for (size_t at = 0; at < std::min<size_t>(count, kRowsAsked); ++at) fetch(asking_[at]);
+    }
+    for (size_t at = 0; at < count; ++at) {
+      const int32_t i = asking_[at];
       const int32_t row = first + i;
-      if (i + kRowsAsked < n) fetch(i + kRowsAsked);
+      if (!ahead_.empty() && at + kRowsAsked < count) fetch(asking_[at + kRowsAsked]);
       bool whole = true;
       for (size_t k = 0; k < positions && whole; ++k) {
         int32_t& e = element(k, i);
         if (e == NameLookup::kAsk) e = askElement<Cell::Index>(columns_[index_list_[k]], row, first, 0, k, i);
         whole = e != 0;
       }
-      alive_[i] = whole ? 1 : 0;
       if (!whole) continue;
       for (size_t v = 0; v < value_list_.size(); ++v) {
         if (!values_named_[v].empty()) {
@@ -228,7 +297,6 @@ class RowPasses {
   // is also looked up by hash. Answers how many cells ask the set.
   template <bool by_hash>
   int32_t knownNames(WriteColumn& c, int32_t first, int32_t n, int32_t* out, size_t position) {
-    const bool ahead = by_hash && c.names.fetchesAhead();
     int32_t asked = 0;
     for (int32_t row = first, end = first + n; row < end;) {
       if (!inSpan(c, row)) {
@@ -236,38 +304,70 @@ class RowPasses {
         for (; row < end; ++row) {
           out[row - first] = NameLookup::kAsk;
           text(position, row - first) = std::string_view();
+          asked_[position].push_back(row - first);
           ++asked;
         }
         return asked;
       }
-      const colvane::CellSpan& span = c.span;
       const int32_t stop = static_cast<int32_t>(std::min<int64_t>(end, c.span_end));
-      for (; row < stop; ++row) {
-        const int64_t k = row - span.first_row;
-        if (ahead && row + kRowsAhead < stop && span.valid(k + kRowsAhead)) {
-          c.names.fetchAhead(span.textAt(k + kRowsAhead));
-        }
-        if (!span.valid(k)) {
-          out[row - first] = 0;
-          continue;
-        }
-        const std::string_view name = span.textAt(k);
-        const int32_t element = name.empty() ? 0 : by_hash ? c.names.known(name) : c.names.knownInSequence(name);
-        out[row - first] = element;
-        if (element == NameLookup::kAsk) [[unlikely]] {
-          const int32_t i = row - first;
-          text(position, i) = name;
-          hashed(position, i) = by_hash ? 1 : 0;
-          if (by_hash) hash(position, i) = c.names.askedHash();
-          ++asked;
-        }
+      const int64_t k0 = row - c.span.first_row, k1 = stop - c.span.first_row;
+      const int32_t at = row - first;
+      asked += c.span.cells == colvane::SpanCells::kUtf8
+                   ? namesIn<by_hash>(c, static_cast<const int32_t*>(c.span.values), k0, k1, out + at, position, at)
+                   : namesIn<by_hash>(c, static_cast<const int64_t*>(c.span.values), k0, k1, out + at, position, at);
+      row = stop;
+    }
+    return asked;
+  }
+
+  // knownNames over cells k0 to k1 of the column's span, the first of them
+  // at batch row `at`.
+  template <bool by_hash, class Offset>
+  int32_t namesIn(WriteColumn& c, const Offset* offsets, int64_t k0, int64_t k1, int32_t* out, size_t position,
+                  int32_t at) {
+    const colvane::CellSpan& span = c.span;
+    const char* bytes = reinterpret_cast<const char*>(span.bytes);
+    const bool nulls = span.validity != nullptr || !span.no_nulls;
+    const bool ahead = by_hash && c.names.fetchesAhead();
+    NameLookup& names = c.names;
+    int32_t asked = 0;
+    const auto name = [&](int64_t k) {
+      return std::string_view(bytes + offsets[k], static_cast<size_t>(offsets[k + 1] - offsets[k]));
+    };
+    // The name of the row before when it asks the set too.
+    std::string_view asking;
+    for (int64_t k = k0; k < k1; ++k) {
+      if (ahead && k + kRowsAhead < k1 && (!nulls || span.valid(k + kRowsAhead))) {
+        names.fetchAhead(name(k + kRowsAhead));
+      }
+      int32_t& element = out[k - k0];
+      if (nulls && !span.valid(k)) {
+        element = 0;
+        asking = {};
+        continue;
+      }
+      const std::string_view cell = name(k);
+      const int32_t i = at + static_cast<int32_t>(k - k0);
+      if (asking.data() != nullptr && velmo_platform::sameBytes(cell, asking) && askedBefore(position, i)) [[unlikely]] {
+        // The name the row before asks for: its element, once that is known.
+        element = kAsAbove;
+        same_above_ = true;
+        continue;
+      }
+      element = cell.empty() ? 0 : by_hash ? names.known(cell) : names.knownInSequence(cell);
+      asking = {};
+      if (element == NameLookup::kAsk) [[unlikely]] {
+        asking = cell;
+        asked_[position].push_back(i);
+        text(position, i) = cell;
+        hashed(position, i) = by_hash ? 1 : 0;
+        if (by_hash) hash(position, i) = names.askedHash();
+        ++asked;
       }
     }
     return asked;
   }
 
-  // A cell's element that only the runtime can tell: found or added, with
-  // a failure raised with the row's place (value column `v`'s count).
   // For index position k (kNoPosition for a value column) the cell's text
   // may be where the batch read it already, with its hash.
   template <Cell kUse>
@@ -310,7 +410,7 @@ class RowPasses {
           if (c.m->elementSet().failure().failed) failedAt(c.m->elementSet(), i, row, row);
         }
         if (read == 0) continue;
-        for (size_t j = 0; j < positions; ++j) tuple_[j] = element(j, k);
+        copyTuple(tuple_.data(), k, positions);
         ++p.queued;
         if (!handler.queueValue(tuple_.data(), storageRecord(handler), false)) {
           if (handler.slicedDimension() == 0) scalarRefused(handler, row, i);
@@ -330,18 +430,35 @@ class RowPasses {
     const ColumnMapping& m = *c.m;
     IOHandler& handler = *m.handler;
     const int32_t storage = handler.storageType();
-    enum { Doubles, IntsAsDoubles, Ints } kind;
     if (m.element_valued || c.unsigned_cells) return false;
     if (m.transfer_type == TransferType::Double && c.spans == SpanKind::Doubles && storage == Storage::Double) {
-      kind = Doubles;
-    } else if (m.transfer_type == TransferType::Int && c.spans == SpanKind::Integers && storage == Storage::Double) {
-      kind = IntsAsDoubles;
-    } else if (m.transfer_type == TransferType::Int && c.spans == SpanKind::Integers && storage == Storage::Int &&
-               validate_) {
-      kind = Ints;
-    } else {
-      return false;
+      return c.span.cells == colvane::SpanCells::kDouble || !inSpan(c, first)
+                 ? queuePlain(c, i, first, n, [](const colvane::CellSpan& s, int64_t k, ValueRecord& cell) {
+                     cell.d = static_cast<const double*>(s.values)[k];
+                   })
+                 : queuePlain(c, i, first, n, [](const colvane::CellSpan& s, int64_t k, ValueRecord& cell) {
+                     cell.d = s.doubleAt(k);
+                   });
     }
+    if (m.transfer_type == TransferType::Int && c.spans == SpanKind::Integers && storage == Storage::Double) {
+      return queuePlain(c, i, first, n, [](const colvane::CellSpan& s, int64_t k, ValueRecord& cell) {
+        cell.d = static_cast<double>(s.intAt(k));
+      });
+    }
+    if (m.transfer_type == TransferType::Int && c.spans == SpanKind::Integers && storage == Storage::Int &&
+        validate_) {
+      return queuePlain(c, i, first, n, [](const colvane::CellSpan& s, int64_t k, ValueRecord& cell) {
+        setCellInteger(cell, s.intAt(k));
+      });
+    }
+    return false;
+  }
+
+  // The batch's cells of a plain column into the handler's queue in place:
+  // `put(span, k, cell)` writes cell k of the span.
+  template <class Put>
+  bool queuePlain(WriteColumn& c, size_t i, int32_t first, int32_t n, Put put) {
+    IOHandler& handler = *c.m->handler;
     const size_t positions = index_list_.size();
     const IOHandler::Slots slots = handler.plainValueSlots();
     int32_t queued = 0;
@@ -349,24 +466,15 @@ class RowPasses {
       if (!inSpan(c, row)) return finishPlain(c, i, queued, first, row, end);
       const colvane::CellSpan& span = c.span;
       const int32_t stop = static_cast<int32_t>(std::min<int64_t>(end, c.span_end));
+      const bool nulls = span.validity != nullptr || !span.no_nulls;
+      const int64_t shift = span.first_row;
       for (; row < stop; ++row) {
         const int32_t k = row - first;
-        const int64_t at = row - span.first_row;
-        if (!alive_[k] || !span.valid(at)) continue;
+        const int64_t at = row - shift;
+        if ((!all_alive_ && !alive_[k]) || (nulls && !span.valid(at))) continue;
         int32_t* tuple = slots.tuples + static_cast<int64_t>(queued) * static_cast<int64_t>(positions);
-        for (size_t j = 0; j < positions; ++j) tuple[j] = element(j, k);
-        ValueRecord& cell = slots.cells[queued];
-        switch (kind) {
-          case Doubles:
-            cell.d = span.doubleAt(at);
-            break;
-          case IntsAsDoubles:
-            cell.d = static_cast<double>(span.intAt(at));
-            break;
-          case Ints:
-            setCellInteger(cell, span.intAt(at));
-            break;
-        }
+        copyTuple(tuple, k, positions);
+        put(span, at, slots.cells[queued]);
         ++queued;
       }
     }
@@ -390,7 +498,7 @@ class RowPasses {
         refusedAt(call_, *c.m, row);
       }
       if (read == 0) continue;
-      for (size_t j = 0; j < positions; ++j) tuple_[j] = element(j, k);
+      copyTuple(tuple_.data(), k, positions);
       ++progress_[i].queued;
       if (!handler.queueValue(tuple_.data(), storageRecord(handler), false)) failedAt(handler, i, row + 1);
     }
@@ -528,9 +636,17 @@ class RowPasses {
   std::vector<uint64_t> hashes_;
   std::vector<char> hashed_;
   std::vector<size_t> ahead_;  // the index positions whose names are fetched ahead
+  // Per index position the batch rows whose cell asks the set, and all of
+  // those rows, in row order.
+  std::vector<std::vector<int32_t>> asked_;
+  std::vector<int32_t> asking_;
+  // Per index position the names asked of the set before the batch.
+  std::vector<int64_t> asked_before_;
   std::vector<std::vector<int32_t>> values_named_;
-  // Which rows of the batch have a whole tuple.
+  // Which rows of the batch have a whole tuple; all of them.
   std::vector<char> alive_;
+  bool all_alive_ = false;
+  bool same_above_ = false;  // a cell of the batch is kAsAbove
 };
 
 }  // namespace

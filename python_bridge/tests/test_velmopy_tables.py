@@ -282,6 +282,21 @@ def test_a_missing_element_is_added_or_left_out(api, extend, plants, supply):
     assert api.get_values("Supply") == supply
 
 
+def test_new_elements_are_made_in_the_order_the_rows_name_them(make_api, tmp_path):
+    # Two indices and an element parameter over one set: a set numbers its
+    # elements in the order they are made, row after row, column after column.
+    nodes = [{"name": "S", "type": "set", "index": ["a", "b"], "elements": []},
+             {"name": "D", "type": "parameter", "index": ["a", "b"]},
+             {"name": "Pick", "type": "elementParameter", "index": ["a"], "range": "S"}]
+    api = make_api(project=write_project(tmp_path / "one_set.json", nodes), walk=True)
+    rows = [("x", "y"), ("z", "x"), ("w", "w"), ("v", "u")] * 300
+    api.add_values_dataframe_arrow("D", pa.table({"a": [a for a, _ in rows], "b": [b for _, b in rows],
+                                                  "D": [1.0] * len(rows)}), {})
+    assert api.get_set_values("S") == ["x", "y", "z", "w", "v", "u"]
+    api.add_values_dataframe_arrow("Pick", pa.table({"a": ["p", "q"], "Pick": ["r", "p"]}), {})
+    assert api.get_set_values("S")[6:] == ["p", "r", "q"]
+
+
 def test_a_missing_element_is_refused_under_error_before_anything_changes(api):
     with fails(api, "Supply", VelmoPyException) as raised:
         api.add_values_dataframe_arrow("Supply", pa.table({"p": ["Seattle", "x"], "Supply": [1.5, 2.5]}),

@@ -146,13 +146,12 @@ class TextElements {
 // that each is asked for once.
 class NameLookup {
  public:
-  // How the names were found; read by the tests.
+  // How the names not found in sequence (the row before's, its follower)
+  // were found; read by the tests.
   struct Counts {
-    int64_t last = 0;      // the name of the row before
-    int64_t follower = 0;  // the name that followed it last time
-    int64_t found = 0;     // by hash
-    int64_t missing = 0;   // a name the set lacks, kept
-    int64_t asked = 0;     // asked of the set
+    int64_t found = 0;    // by hash
+    int64_t missing = 0;  // a name the set lacks, kept
+    int64_t asked = 0;    // asked of the set
   };
 
   // Room for a column of `rows` rows. With `keep_missing` (nothing adds
@@ -205,10 +204,7 @@ class NameLookup {
   // if a name met since (a row between) has brought it, else asked.
   template <class Ask>
   int32_t elementOfAsked(std::string_view text, uint64_t hash, size_t row, Ask&& ask) {
-    if (last_.element != 0 && velmo_platform::sameBytes(text, last_.text)) {
-      ++counts_.last;
-      return last_.element;
-    }
+    if (last_.element != 0 && velmo_platform::sameBytes(text, last_.text)) return last_.element;
     if (const int64_t slot = found_.findSlot(text, hash); slot >= 0) {
       ++counts_.found;
       found_.link(last_.slot, slot);
@@ -256,13 +252,9 @@ class NameLookup {
     int32_t element = 0;
   } last_;
   [[gnu::always_inline]] int32_t known(std::string_view text, int64_t& slot) {
-    if (last_.element != 0 && velmo_platform::sameBytes(text, last_.text)) {
-      ++counts_.last;
-      return last_.element;
-    }
+    if (last_.element != 0 && velmo_platform::sameBytes(text, last_.text)) return last_.element;
     const int32_t element = found_.follower(last_.slot, text, slot);
     if (element == 0) return kAsk;
-    ++counts_.follower;
     last_ = {text, slot, element};
     return element;
   }
