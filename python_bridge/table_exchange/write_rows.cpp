@@ -18,8 +18,11 @@ namespace {
 // The rows whose elements are found, and whose values are then queued,
 // together: no more than a value handler sends at once, so that a batch
 // ends where a handler's queue is full and every runtime call comes as it
-// would row by row.
-constexpr int32_t kBatchRows = 1024;
+// would row by row. A quarter of that keeps what a batch holds in the
+// processor's nearest caches: a write of 10^6 rows of a large set took
+// 85-87 ms in batches of 256, 92-95 in batches of 512 or 1024 (P's 24.7-25
+// against 25.4-26).
+constexpr int32_t kBatchRows = 256;
 // How far ahead of the row being read the place of its name is fetched:
 // about as many rows as take a fetch from memory, where a row is a lookup
 // (kRowsAhead) or a name asked of the set (kRowsAsked).
