@@ -2,6 +2,7 @@
 // batch at a time, into the writable columns of a table. No Python here.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -141,24 +142,49 @@ int32_t reserveRows(std::vector<ReadColumn>& columns, const std::vector<int32_t>
 
 // The names of an index column's elements, one per row from row 0, with
 // room for all their text taken first.
-void writeElementNames(const TransferCall& call, ReadColumn& c, const std::vector<int32_t>& elements) {
-  IOHandler& set = c.m->elementSet();
-  int64_t bytes = 0;
-  const size_t count = elements.size();
-  for (size_t k = 0; k < count; ++k) {
-    if (k % kRowsPerPoll == 0) call.checkInterrupt();
-    bytes += static_cast<int64_t>(writtenName(call, set, elements[k]).size());
+// The elements of an index column of names, one per row from row 0,
+// waiting for the last row to be read, and the bytes of their names, so
+// that the room for all their text is taken once.
+class WaitingNames {
+ public:
+  WaitingNames(const TransferCall& call, IOHandler& set, size_t rows) : call_(call), set_(set) {
+    elements_.reserve(rows);
   }
-  const auto rows = static_cast<int32_t>(count);
-  // Every name is known now: the views are read as they are.
-  const auto name = [&](int32_t row) { return writtenName(call, set, elements[static_cast<size_t>(row)]); };
-  if (c.text_writer) {
-    c.text_writer->appendTexts(0, rows, bytes, name);
-    return;
+  void add(int32_t element) {
+    elements_.push_back(element);
+    bytes_ += static_cast<int64_t>(name(element).size());
   }
-  c.m->writable->reserve(rows, bytes);
-  for (int32_t row = 0; row < rows; ++row) writeText(c, row, name(row));
-}
+  // The names into the column's writer.
+  void write(ReadColumn& c) {
+    const auto rows = static_cast<int32_t>(elements_.size());
+    // Every name is known now: the views are read as they are.
+    const auto at = [&](int32_t row) { return name(elements_[static_cast<size_t>(row)]); };
+    if (c.text_writer) {
+      c.text_writer->appendTexts(0, rows, bytes_, at);
+      return;
+    }
+    c.m->writable->reserve(rows, bytes_);
+    for (int32_t row = 0; row < rows; ++row) writeText(c, row, at(row));
+  }
+
+ private:
+  // Rows often repeat the element of the row before (the leading index of
+  // a sorted table): its name is looked up once for the run.
+  std::string_view name(int32_t element) {
+    if (element != last_) {
+      last_name_ = writtenName(call_, set_, element);
+      last_ = element;
+    }
+    return last_name_;
+  }
+
+  const TransferCall& call_;
+  IOHandler& set_;
+  std::vector<int32_t> elements_;
+  int64_t bytes_ = 0;
+  int32_t last_ = 0;
+  std::string_view last_name_{""};  // element 0's: no element is the empty name
+};
 
 }  // namespace
 
@@ -252,17 +278,20 @@ int32_t copyIdentifiersToRows(const TransferCall& call, std::vector<ReadColumn>&
   std::vector<char> later(columns.size(), 0);
   for (size_t k = 0; k < positions; ++k) later[index_list[k]] = namesElements(*columns[index_list[k]].m) ? 1 : 0;
   const int32_t expected = reserveRows(columns, value_list, later);
-  std::vector<std::vector<int32_t>> waiting(positions);
+  std::vector<std::unique_ptr<WaitingNames>> waiting(positions);
   for (size_t k = 0; k < positions; ++k) {
-    if (later[index_list[k]]) waiting[k].reserve(static_cast<size_t>(expected));
+    if (later[index_list[k]]) {
+      waiting[k] = std::make_unique<WaitingNames>(call, columns[index_list[k]].m->elementSet(),
+                                                  static_cast<size_t>(expected));
+    }
   }
 
   // The row's index cells from its tuple.
   const auto indexCells = [&](int32_t row, const int32_t* tuple) {
     for (size_t k = 0; k < positions; ++k) {
       const int32_t element = tuple[k];
-      if (later[index_list[k]]) {
-        waiting[k].push_back(element);
+      if (waiting[k]) {
+        waiting[k]->add(element);
       } else {
         appendElementToRow(call, columns[index_list[k]], row, element);
       }
@@ -280,11 +309,9 @@ int32_t copyIdentifiersToRows(const TransferCall& call, std::vector<ReadColumn>&
     for (int32_t n; (n = handler.nextBatch(tuples, cells)) > 0; row += n) {
       call.checkInterrupt();
       for (size_t k = 0; k < positions; ++k) {
-        if (later[index_list[k]]) {
-          std::vector<int32_t>& elements = waiting[k];
-          const size_t at = elements.size();
-          elements.resize(at + static_cast<size_t>(n));
-          for (int32_t i = 0; i < n; ++i) elements[at + i] = tuples[i * width + static_cast<int64_t>(k)];
+        if (waiting[k]) {
+          WaitingNames& names = *waiting[k];
+          for (int32_t i = 0; i < n; ++i) names.add(tuples[i * width + static_cast<int64_t>(k)]);
         } else {
           for (int32_t i = 0; i < n; ++i) {
             appendElementToRow(call, columns[index_list[k]], row + i, tuples[i * width + static_cast<int64_t>(k)]);
@@ -325,7 +352,7 @@ int32_t copyIdentifiersToRows(const TransferCall& call, std::vector<ReadColumn>&
     }
   }
   for (size_t k = 0; k < positions; ++k) {
-    if (later[index_list[k]]) writeElementNames(call, columns[index_list[k]], waiting[k]);
+    if (waiting[k]) waiting[k]->write(columns[index_list[k]]);
   }
   return row;
 }

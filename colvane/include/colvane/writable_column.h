@@ -71,6 +71,26 @@ class TextBuilder : public arrow::StringBuilder {
  public:
   using arrow::StringBuilder::StringBuilder;
 
+  // Texts are mostly short: those of 4 to 16 bytes are copied in two
+  // overlapping words (within the text, never past it), without a call.
+  static void copyText(uint8_t* to, const char* from, size_t n) {
+    if (n >= 8 && n <= 16) {
+      uint64_t head, tail;
+      std::memcpy(&head, from, 8);
+      std::memcpy(&tail, from + n - 8, 8);
+      std::memcpy(to, &head, 8);
+      std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4 && n < 8) {
+      uint32_t head, tail;
+      std::memcpy(&head, from, 4);
+      std::memcpy(&tail, from + n - 4, 4);
+      std::memcpy(to, &head, 4);
+      std::memcpy(to + n - 4, &tail, 4);
+    } else if (n != 0) {
+      std::memcpy(to, from, n);
+    }
+  }
+
   // Room for `count` more texts and `bytes` more bytes must be reserved.
   // Stops before a text that does not fit the room left (or the offsets'
   // range) and answers how many it wrote.
@@ -88,7 +108,7 @@ class TextBuilder : public arrow::StringBuilder {
       if (size > room - used) [[unlikely]]
         break;
       offsets[written] = static_cast<int32_t>(start + used);
-      if (size != 0) std::memcpy(data + used, text.data(), text.size());
+      copyText(data + used, text.data(), text.size());
       used += size;
     }
     offsets_builder_.UnsafeAdvance(written);
