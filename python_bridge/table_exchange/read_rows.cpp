@@ -154,6 +154,26 @@ class WaitingNames {
     elements_.push_back(element);
     bytes_ += static_cast<int64_t>(name(element).size());
   }
+  // The elements at position k of n tuples of `width` entries.
+  void add(const int32_t* tuples, int32_t n, int64_t width, int64_t k) {
+    const size_t at = elements_.size();
+    elements_.resize(at + static_cast<size_t>(n));
+    int32_t* to = elements_.data() + at;
+    // Kept in registers over the run, not in the object.
+    int64_t bytes = 0;
+    int32_t last = last_;
+    size_t last_size = last_name_.size();
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t element = tuples[i * width + k];
+      to[i] = element;
+      if (element != last) [[unlikely]] {
+        last_size = name(element).size();
+        last = element;
+      }
+      bytes += static_cast<int64_t>(last_size);
+    }
+    bytes_ += bytes;
+  }
   // The names into the column's writer.
   void write(ReadColumn& c) {
     const auto rows = static_cast<int32_t>(elements_.size());
@@ -310,8 +330,7 @@ int32_t copyIdentifiersToRows(const TransferCall& call, std::vector<ReadColumn>&
       call.checkInterrupt();
       for (size_t k = 0; k < positions; ++k) {
         if (waiting[k]) {
-          WaitingNames& names = *waiting[k];
-          for (int32_t i = 0; i < n; ++i) names.add(tuples[i * width + static_cast<int64_t>(k)]);
+          waiting[k]->add(tuples, n, width, static_cast<int64_t>(k));
         } else {
           for (int32_t i = 0; i < n; ++i) {
             appendElementToRow(call, columns[index_list[k]], row + i, tuples[i * width + static_cast<int64_t>(k)]);
