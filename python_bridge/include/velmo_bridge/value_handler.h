@@ -467,8 +467,6 @@ class VelmoIOHandler : public IdentifierAccessor {
     uint64_t low, high;
     std::memcpy(&low, &from, sizeof low);
     std::memcpy(&high, reinterpret_cast<const char*>(&from) + sizeof low, sizeof high);
-    // Kept in two registers, not joined into one wide copy.
-    asm("" : "+r"(low), "+r"(high));
     std::memcpy(&to, &low, sizeof low);
     std::memcpy(reinterpret_cast<char*>(&to) + sizeof low, &high, sizeof high);
   }

@@ -116,7 +116,9 @@ class TextElements {
   // they are. A large column whose texts have mostly been new so far (a
   // large set's names, each its own element) likely goes on so: its places
   // grow up to 32 times at once, at most to room for a text of every row,
-  // so that they are moved and faulted in less often.
+  // so that they are moved and faulted in less often: over a set of 10^6
+  // elements, a write that makes them took 288-311 ms with this and 358-438
+  // without, one over the elements made 87-89 ms against 100-136.
   void grow(size_t rowsRead) {
     size_t capacity = capacity_ == 0 ? 64 : 2 * capacity_;
     if (entries_.size() >= kQuickGrowthFrom && rowsRead <= expected_rows_ && rowsRead <= 2 * entries_.size()) {
