@@ -947,3 +947,18 @@ def test_a_large_set_asks_the_runtime_once_per_distinct_name(make_api, tmp_path,
     assert runtime.calls("VelmoSetElementNumberW") == distinct
     # A name written twice keeps its later row's value.
     assert api.get_values("W") == dict(zip(cells, values))
+
+
+# Each name a call meets is asked of the runtime once, however often its
+# rows come back, even one the set lacks; under "error" the check's answers
+# serve the write.
+@pytest.mark.parametrize("extend, names, asked", [
+    ("filter", ["Seattle", "Portland", "San-Diego", "Portland"], 3),
+    ("error", ["Seattle", "San-Diego", "San-Diego", "Seattle"], 2),
+])
+def test_a_name_met_again_is_not_asked_again(api, runtime, extend, names, asked):
+    rows = names * 1000
+    runtime.reset()
+    api.add_values_dataframe_arrow("Supply", pa.table({"p": rows, "Supply": [1.0] * len(rows)}), {"extendType": extend})
+    assert runtime.calls("VelmoSetNameToElementW") == asked
+    assert api.get_values("Supply") == {"Seattle": 1.0, "San-Diego": 1.0}

@@ -144,6 +144,54 @@ TEST_F(ColumnMappings, AnUnknownIdentifierRaisesTheRuntimesError) {
   EXPECT_EQ(count, 0);
 }
 
+// The names of a sorted table (a product's second index cycling under its
+// first): each asked of the set once, then found in sequence, by the row
+// before's name or its follower, with hardly a lookup by hash.
+TEST(NameLookup, ASortedTableIsFoundInSequence) {
+  std::vector<std::string> firsts, seconds;
+  for (int k = 0; k < 300; ++k) firsts.push_back("plant-" + std::to_string(k));
+  for (int k = 0; k < 300; ++k) seconds.push_back("market-" + std::to_string(k));
+  NameLookup leading, cycling;
+  leading.expect(90000, false);
+  cycling.expect(90000, false);
+  int32_t made = 0;
+  const auto ask = [&](std::string_view) { return ++made; };
+  for (size_t i = 0; i < firsts.size(); ++i) {
+    for (size_t j = 0; j < seconds.size(); ++j) {
+      ASSERT_GT(leading.elementOf(firsts[i], i * 300 + j + 1, ask), 0);
+      ASSERT_GT(cycling.elementOf(seconds[j], i * 300 + j + 1, ask), 0);
+    }
+  }
+  EXPECT_EQ(leading.counts().asked, 300);
+  EXPECT_EQ(cycling.counts().asked, 300);
+  // One lookup by hash where the cycle first starts again; after that the
+  // start follows the end as well.
+  EXPECT_EQ(leading.counts().found, 0);
+  EXPECT_EQ(cycling.counts().found, 1);
+}
+
+// Where nothing adds elements, a name the set lacks is asked once: every
+// later meeting finds it missing.
+TEST(NameLookup, AMissingNameIsAskedOnce) {
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep);
+    NameLookup names;
+    names.expect(4000, keep);
+    int asked = 0;
+    const auto ask = [&](std::string_view name) {
+      ++asked;
+      return name == "Portland" ? 0 : static_cast<int32_t>(name.size());
+    };
+    const std::vector<std::string> cycle = {"Seattle", "Portland", "San-Diego", "Portland"};
+    for (size_t r = 0; r < 4000; ++r) {
+      const std::string& name = cycle[r % cycle.size()];
+      EXPECT_EQ(names.elementOf(name, r + 1, ask), name == "Portland" ? 0 : static_cast<int32_t>(name.size()));
+    }
+    EXPECT_EQ(asked, keep ? 3 : 2 + 2000);
+    EXPECT_EQ(names.counts().missing, keep ? 1999 : 0);
+  }
+}
+
 // The per-column caches of the row work: texts that differ in one byte only,
 // in any position, each keep their own element, across growth.
 TEST(TextElements, FindsWhatWasInsertedAndNothingElse) {
