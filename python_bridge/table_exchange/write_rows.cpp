@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "write_columns.h"
+#include "write_elements.h"
 #include "velmo_bridge/table_exchange/table_write.h"
 #include "velmo_bridge/text_helpers.h"
 #include "velmo_bridge/velmo_exceptions.h"
@@ -15,24 +16,6 @@ namespace velmo_bridge {
 
 namespace {
 
-// The rows whose elements are found, and whose values are then queued,
-// together: no more than a value handler sends at once, so that a batch
-// ends where a handler's queue is full and every runtime call comes as it
-// would row by row. A quarter of that keeps what a batch holds in the
-// processor's nearest caches: a write of 10^6 rows of a large set took
-// 85-87 ms in batches of 256, 92-95 in batches of 512 or 1024 (P's 24.7-25
-// against 25.4-26).
-constexpr int32_t kBatchRows = 256;
-// How far ahead of the row being read the place of its name is fetched:
-// about as many rows as take a fetch from memory, where a row is a lookup
-// (kRowsAhead) or a name asked of the set (kRowsAsked).
-constexpr int32_t kRowsAhead = 64;
-constexpr int32_t kRowsAsked = 16;
-// The index position of a value column's cell.
-constexpr size_t kNoPosition = static_cast<size_t>(-1);
-// A batch's element of a cell that repeats the name the row before asks
-// the set for: that row's element, once it is known.
-constexpr int32_t kAsAbove = -2;
 
 // The record the handler is given: the buffer's value in the identifier's
 // storage form.
@@ -47,13 +30,6 @@ IOHandler* flushColumn(std::vector<WriteColumn>& columns, const std::vector<int3
   }
   if (m.range_handler && !m.range_handler->flush()) return m.range_handler.get();
   return m.handler->flush() ? nullptr : m.handler.get();
-}
-
-// Whether a value column's elements come from its cells by name or date,
-// found row by row with the tuple's.
-bool valueNamesElements(const ColumnMapping& m) {
-  return m.element_valued && (m.transfer_type == TransferType::String || m.transfer_type == TransferType::Int ||
-                              (m.transfer_type == TransferType::Datetime && m.calendar));
 }
 
 // The write's account of each value column: whether its identifier was
@@ -76,18 +52,7 @@ class RowPasses {
         validate_(validate),
         tuple_(std::max<size_t>(kTupleRoom, index_list.size()), 0),
         progress_(value_list.size()),
-        elements_(index_list.size() * kBatchRows),
-        texts_(index_list.size() * kBatchRows),
-        hashes_(index_list.size() * kBatchRows),
-        hashed_(index_list.size() * kBatchRows),
-        asked_(index_list.size()),
-        asked_before_(index_list.size()),
-        values_named_(value_list.size()),
-        alive_(kBatchRows) {
-    for (size_t i = 0; i < value_list.size(); ++i) {
-      if (valueNamesElements(*columns[value_list[i]].m)) values_named_[i].resize(kBatchRows);
-    }
-  }
+        batch_(columns, index_list, value_list) {}
 
   // How the passes get readers of their own (a reader moves forward only).
   void readWith(std::function<void()> reread) { reread_ = std::move(reread); }
@@ -131,7 +96,7 @@ class RowPasses {
   void write() {
     for (int32_t first = 0; first < rows_;) {
       const int32_t n = batchAt(first);
-      findElements(first, n);
+      batch_.find(first, n, *this);
       for (size_t i = 0; i < value_list_.size(); ++i) queueValues(i, first, n);
       first += n;
     }
@@ -143,6 +108,8 @@ class RowPasses {
   }
 
  private:
+  friend class velmo_bridge::BatchElements;  // asks for the cells only the runtime can tell
+
   // The rows of the batch from `first`: as many as every value handler
   // takes before its queue is full.
   int32_t batchAt(int32_t first) const {
@@ -154,233 +121,18 @@ class RowPasses {
     return n;
   }
 
-  int32_t& element(size_t k, int32_t i) { return elements_[k * kBatchRows + static_cast<size_t>(i)]; }
-  // Whether row i - 1 of the batch is sure to have its cell at position k
-  // asked of the set: its cells before k name elements already, so the
-  // row is not left out before k is reached.
-  bool askedBefore(size_t k, int32_t i) {
-    if (i == 0) return false;
-    for (size_t j = 0; j < k; ++j) {
-      if (element(j, i - 1) <= 0) return false;
-    }
-    return true;
-  }
-  // Batch row i's tuple into `tuple`.
-  [[gnu::always_inline]] void copyTuple(int32_t* tuple, int32_t i, size_t positions) const {
-    const int32_t* e = elements_.data() + i;
-    switch (positions) {
-      case 2:
-        tuple[1] = e[kBatchRows];
-        [[fallthrough]];
-      case 1:
-        tuple[0] = e[0];
-        return;
-      default:
-        for (size_t j = 0; j < positions; ++j) tuple[j] = e[j * kBatchRows];
-    }
-  }
-  std::string_view& text(size_t k, int32_t i) { return texts_[k * kBatchRows + static_cast<size_t>(i)]; }
-  uint64_t& hash(size_t k, int32_t i) { return hashes_[k * kBatchRows + static_cast<size_t>(i)]; }
-  char& hashed(size_t k, int32_t i) { return hashed_[k * kBatchRows + static_cast<size_t>(i)]; }
-
-  // The elements of the batch's rows, and which rows have a whole tuple.
-  // Names the columns have met come first, a column at a time; whatever
-  // only the runtime can tell is then asked row by row, in the order the
-  // rows come (a set made new elements in that order), and not at all for
-  // a row an earlier index has left out.
-  void findElements(int32_t first, int32_t n) {
-    const size_t positions = index_list_.size();
-    // The rows with a cell only the runtime can tell, in row order; every
-    // row when a column is no text column, or names the elements of values.
-    bool every_row = std::any_of(values_named_.begin(), values_named_.end(), [](const auto& v) { return !v.empty(); });
-    for (size_t k = 0; k < positions; ++k) {
-      WriteColumn& c = columns_[index_list_[k]];
-      int32_t* out = &element(k, 0);
-      asked_[k].clear();
-      if (c.m->transfer_type == TransferType::String && c.spans == SpanKind::Texts) {
-        // A column whose names mostly came new last batch (a large set's)
-        // is looked up by hash only once, row by row below.
-        asked_before_[k] = c.names.counts().asked;
-        if (c.mostly_new) {
-          knownNames<false>(c, first, n, out, k);
-        } else {
-          knownNames<true>(c, first, n, out, k);
-        }
-      } else {
-        std::fill_n(out, n, NameLookup::kAsk);
-        every_row = true;
-      }
-    }
-    asking_.clear();
-    if (every_row) {
-      for (int32_t i = 0; i < n; ++i) asking_.push_back(i);
-    } else {
-      for (size_t k = 0; k < positions; ++k) {
-        const size_t middle = asking_.size();
-        asking_.insert(asking_.end(), asked_[k].begin(), asked_[k].end());
-        std::inplace_merge(asking_.begin(), asking_.begin() + static_cast<std::ptrdiff_t>(middle), asking_.end());
-      }
-      asking_.erase(std::unique(asking_.begin(), asking_.end()), asking_.end());
-    }
-    if (!asking_.empty()) askRows(first);
-    if (same_above_) {
-      // A row that repeats the name asked for the row before takes its element.
-      same_above_ = false;
-      for (size_t k = 0; k < positions; ++k) {
-        int32_t* e = &element(k, 0);
-        for (int32_t i = 1; i < n; ++i) {
-          if (e[i] == kAsAbove) e[i] = e[i - 1];
-        }
-      }
-    }
-    for (size_t k = 0; k < positions; ++k) {
-      WriteColumn& c = columns_[index_list_[k]];
-      c.mostly_new = 2 * (c.names.counts().asked - asked_before_[k]) > n;
-    }
-    // The rows with a whole tuple, a column at a time: a cell left asking
-    // follows a 0 of its row.
-    std::fill_n(alive_.begin(), n, 1);
-    char none_out = 1;
-    for (size_t k = 0; k < positions; ++k) {
-      const int32_t* e = &element(k, 0);
-      for (int32_t i = 0; i < n; ++i) {
-        alive_[i] &= e[i] != 0 ? 1 : 0;
-        none_out &= alive_[i];
-      }
-    }
-    all_alive_ = none_out != 0;
-  }
-
-  // The cells of the rows in asking_ the runtime must tell, row by row; the
-  // names of a large column have their hashes taken and their places
-  // fetched some rows ahead.
-  void askRows(int32_t first) {
-    const size_t positions = index_list_.size();
-    ahead_.clear();
-    for (size_t k = 0; k < positions; ++k) {
-      if (columns_[index_list_[k]].names.fetchesAhead()) ahead_.push_back(k);
-    }
-    const auto fetch = [&](int32_t i) {
-      for (const size_t k : ahead_) {
-        if (element(k, i) != NameLookup::kAsk || text(k, i).data() == nullptr) continue;
-        if (!hashed(k, i)) {
-          hash(k, i) = TextElements::hash(text(k, i));
-          hashed(k, i) = 1;
-        }
-        columns_[index_list_[k]].names.fetchAhead(hash(k, i));
-      }
-    };
-    const size_t count = asking_.size();
-    if (!ahead_.empty()) {
-      for (size_t at = 0; at < std::min<size_t>(count, kRowsAsked); ++at) fetch(asking_[at]);
-    }
-    for (size_t at = 0; at < count; ++at) {
-      const int32_t i = asking_[at];
-      const int32_t row = first + i;
-      if (!ahead_.empty() && at + kRowsAsked < count) fetch(asking_[at + kRowsAsked]);
-      bool whole = true;
-      for (size_t k = 0; k < positions && whole; ++k) {
-        int32_t& e = element(k, i);
-        if (e == NameLookup::kAsk) e = askElement<Cell::Index>(columns_[index_list_[k]], row, first, 0, k, i);
-        whole = e != 0;
-      }
-      if (!whole) continue;
-      for (size_t v = 0; v < value_list_.size(); ++v) {
-        if (!values_named_[v].empty()) {
-          values_named_[v][i] = askElement<Cell::Value>(columns_[value_list_[v]], row, first, v, kNoPosition, i);
-        }
-      }
-    }
-  }
-
-  // The elements of a text column's cells that its names already tell (0
-  // for a null or empty cell), kAsk for the others, whose texts (and, where
-  // taken, their hashes) are kept for the batch's index position k: the
-  // column is read once, a reader does not go back. With `by_hash` a name
-  // is also looked up by hash. Answers how many cells ask the set.
-  template <bool by_hash>
-  int32_t knownNames(WriteColumn& c, int32_t first, int32_t n, int32_t* out, size_t position) {
-    int32_t asked = 0;
-    for (int32_t row = first, end = first + n; row < end;) {
-      if (!inSpan(c, row)) {
-        // Past the end of the reader's spans: the getter answers, cell by cell.
-        for (; row < end; ++row) {
-          out[row - first] = NameLookup::kAsk;
-          text(position, row - first) = std::string_view();
-          asked_[position].push_back(row - first);
-          ++asked;
-        }
-        return asked;
-      }
-      const int32_t stop = static_cast<int32_t>(std::min<int64_t>(end, c.span_end));
-      const int64_t k0 = row - c.span.first_row, k1 = stop - c.span.first_row;
-      const int32_t at = row - first;
-      asked += c.span.cells == colvane::SpanCells::kUtf8
-                   ? namesIn<by_hash>(c, static_cast<const int32_t*>(c.span.values), k0, k1, out + at, position, at)
-                   : namesIn<by_hash>(c, static_cast<const int64_t*>(c.span.values), k0, k1, out + at, position, at);
-      row = stop;
-    }
-    return asked;
-  }
-
-  // knownNames over cells k0 to k1 of the column's span, the first of them
-  // at batch row `at`.
-  template <bool by_hash, class Offset>
-  int32_t namesIn(WriteColumn& c, const Offset* offsets, int64_t k0, int64_t k1, int32_t* out, size_t position,
-                  int32_t at) {
-    const colvane::CellSpan& span = c.span;
-    const char* bytes = reinterpret_cast<const char*>(span.bytes);
-    const bool nulls = span.validity != nullptr || !span.no_nulls;
-    const bool ahead = by_hash && c.names.fetchesAhead();
-    NameLookup& names = c.names;
-    int32_t asked = 0;
-    const auto name = [&](int64_t k) {
-      return std::string_view(bytes + offsets[k], static_cast<size_t>(offsets[k + 1] - offsets[k]));
-    };
-    // The name of the row before when it asks the set too.
-    std::string_view asking;
-    for (int64_t k = k0; k < k1; ++k) {
-      if (ahead && k + kRowsAhead < k1 && (!nulls || span.valid(k + kRowsAhead))) {
-        names.fetchAhead(name(k + kRowsAhead));
-      }
-      int32_t& element = out[k - k0];
-      if (nulls && !span.valid(k)) {
-        element = 0;
-        asking = {};
-        continue;
-      }
-      const std::string_view cell = name(k);
-      const int32_t i = at + static_cast<int32_t>(k - k0);
-      if (asking.data() != nullptr && velmo_platform::sameBytes(cell, asking) && askedBefore(position, i)) [[unlikely]] {
-        // The name the row before asks for: its element, once that is known.
-        element = kAsAbove;
-        same_above_ = true;
-        continue;
-      }
-      element = cell.empty() ? 0 : by_hash ? names.known(cell) : names.knownInSequence(cell);
-      asking = {};
-      if (element == NameLookup::kAsk) [[unlikely]] {
-        asking = cell;
-        asked_[position].push_back(i);
-        text(position, i) = cell;
-        hashed(position, i) = by_hash ? 1 : 0;
-        if (by_hash) hash(position, i) = names.askedHash();
-        ++asked;
-      }
-    }
-    return asked;
-  }
-
-  // For index position k (kNoPosition for a value column) the cell's text
-  // may be where the batch read it already, with its hash.
-  template <Cell kUse>
-  int32_t askElement(WriteColumn& c, int32_t row, int32_t first, size_t v, size_t k, int32_t i) {
+  // A cell's element only the runtime can tell: found or added, a failure
+  // raised with the row's place (value column v's count).
+  int32_t ask(WriteColumn& c, Cell use, int32_t row, int32_t first, size_t v, std::string_view text,
+              const uint64_t* hash) {
     int32_t element = 0;
     try {
-      if (k != kNoPosition && text(k, i).data() != nullptr) {
-        element = elementOfName(c, text(k, i), row, hashed(k, i) ? &hash(k, i) : nullptr);
+      if (text.data() != nullptr) {
+        element = elementOfName(c, text, row, hash);
+      } else if (use == Cell::Index) {
+        element = getElementFromRow<Pass::Write, Cell::Index>(c, row);
       } else {
-        element = getElementFromRow<Pass::Write, kUse>(c, row);
+        element = getElementFromRow<Pass::Write, Cell::Value>(c, row);
       }
     } catch (...) {
       refusedAt(call_, *c.m, row);
@@ -395,14 +147,13 @@ class RowPasses {
     WriteColumn& c = columns_[value_list_[i]];
     IOHandler& handler = *c.m->handler;
     Progress& p = progress_[i];
-    const size_t positions = index_list_.size();
     if (!handler.plainValues() || !plainCells(c, i, first, n)) {
       for (int32_t k = 0; k < n; ++k) {
-        if (!alive_[k]) continue;
+        if (!batch_.alive(k)) continue;
         const int32_t row = first + k;
         int32_t read = 0;
-        if (!values_named_[i].empty()) {
-          read = values_named_[i][k];
+        if (batch_.namesValues(i)) {
+          read = batch_.valueElement(i, k);
           handler.value().setNumber(read);
         } else {
           try {
@@ -413,7 +164,7 @@ class RowPasses {
           if (c.m->elementSet().failure().failed) failedAt(c.m->elementSet(), i, row, row);
         }
         if (read == 0) continue;
-        copyTuple(tuple_.data(), k, positions);
+        batch_.copyTuple(tuple_.data(), k);
         ++p.queued;
         if (!handler.queueValue(tuple_.data(), storageRecord(handler), false)) {
           if (handler.slicedDimension() == 0) scalarRefused(handler, row, i);
@@ -464,6 +215,7 @@ class RowPasses {
     IOHandler& handler = *c.m->handler;
     const size_t positions = index_list_.size();
     const IOHandler::Slots slots = handler.plainValueSlots();
+    const bool all_alive = batch_.allAlive();
     int32_t queued = 0;
     for (int32_t row = first, end = first + n; row < end;) {
       if (!inSpan(c, row)) return finishPlain(c, i, queued, first, row, end);
@@ -474,9 +226,8 @@ class RowPasses {
       for (; row < stop; ++row) {
         const int32_t k = row - first;
         const int64_t at = row - shift;
-        if ((!all_alive_ && !alive_[k]) || (nulls && !span.valid(at))) continue;
-        int32_t* tuple = slots.tuples + static_cast<int64_t>(queued) * static_cast<int64_t>(positions);
-        copyTuple(tuple, k, positions);
+        if ((!all_alive && !batch_.alive(k)) || (nulls && !span.valid(at))) continue;
+        batch_.copyTuple(slots.tuples + static_cast<int64_t>(queued) * static_cast<int64_t>(positions), k);
         put(span, at, slots.cells[queued]);
         ++queued;
       }
@@ -490,10 +241,9 @@ class RowPasses {
     IOHandler& handler = *c.m->handler;
     handler.commitValues(queued);
     progress_[i].queued += queued;
-    const size_t positions = index_list_.size();
     for (; row < end; ++row) {
       const int32_t k = row - first;
-      if (!alive_[k]) continue;
+      if (!batch_.alive(k)) continue;
       int32_t read = 0;
       try {
         read = getValueFromRow<Pass::Write>(c, row, handler.value(), validate_);
@@ -501,7 +251,7 @@ class RowPasses {
         refusedAt(call_, *c.m, row);
       }
       if (read == 0) continue;
-      copyTuple(tuple_.data(), k, positions);
+      batch_.copyTuple(tuple_.data(), k);
       ++progress_[i].queued;
       if (!handler.queueValue(tuple_.data(), storageRecord(handler), false)) failedAt(handler, i, row + 1);
     }
@@ -630,26 +380,8 @@ class RowPasses {
   std::function<void()> reread_;
   std::vector<int32_t> tuple_;
   std::vector<Progress> progress_;
-  // The batch's elements, index position by position, and those of the
-  // value columns whose cells name elements (empty for the others).
-  std::vector<int32_t> elements_;
-  // The texts of the batch's name cells that only the set can tell, and
-  // their hashes.
-  std::vector<std::string_view> texts_;
-  std::vector<uint64_t> hashes_;
-  std::vector<char> hashed_;
-  std::vector<size_t> ahead_;  // the index positions whose names are fetched ahead
-  // Per index position the batch rows whose cell asks the set, and all of
-  // those rows, in row order.
-  std::vector<std::vector<int32_t>> asked_;
-  std::vector<int32_t> asking_;
-  // Per index position the names asked of the set before the batch.
-  std::vector<int64_t> asked_before_;
-  std::vector<std::vector<int32_t>> values_named_;
-  // Which rows of the batch have a whole tuple; all of them.
-  std::vector<char> alive_;
-  bool all_alive_ = false;
-  bool same_above_ = false;  // a cell of the batch is kAsAbove
+  // The elements of the batch being written.
+  BatchElements batch_;
 };
 
 }  // namespace
