@@ -107,17 +107,19 @@ void BatchElements::settle(int32_t n) {
     c.mostly_new = 2 * (c.names.counts().asked - asked_before_[k]) > n;
   }
   // The rows with a whole tuple, a column at a time: a cell left asking
-  // follows a 0 of its row.
-  std::fill_n(alive_.begin(), n, 1);
-  char none_out = 1;
+  // follows a 0 of its row. Most batches leave no row out.
+  int32_t zeros = 0;
   for (size_t k = 0; k < positions; ++k) {
     const int32_t* e = &at(k, 0);
-    for (int32_t i = 0; i < n; ++i) {
-      alive_[i] &= e[i] != 0 ? 1 : 0;
-      none_out &= alive_[i];
-    }
+    for (int32_t i = 0; i < n; ++i) zeros |= e[i] == 0 ? 1 : 0;
   }
-  all_alive_ = none_out != 0;
+  all_alive_ = zeros == 0;
+  if (all_alive_) return;
+  std::fill_n(alive_.begin(), n, 1);
+  for (size_t k = 0; k < positions; ++k) {
+    const int32_t* e = &at(k, 0);
+    for (int32_t i = 0; i < n; ++i) alive_[i] &= e[i] != 0 ? 1 : 0;
+  }
 }
 
 // The elements of a text column's cells that its names already tell (0

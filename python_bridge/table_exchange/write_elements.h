@@ -66,7 +66,7 @@ class BatchElements {
   bool namesValues(size_t v) const { return !values_named_[v].empty(); }
   int32_t valueElement(size_t v, int32_t i) const { return values_named_[v][static_cast<size_t>(i)]; }
   // Whether batch row i has a whole tuple; every row of the batch has.
-  bool alive(int32_t i) const { return alive_[static_cast<size_t>(i)] != 0; }
+  bool alive(int32_t i) const { return all_alive_ || alive_[static_cast<size_t>(i)] != 0; }
   bool allAlive() const { return all_alive_; }
 
  private:

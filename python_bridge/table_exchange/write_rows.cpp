@@ -16,7 +16,6 @@ namespace velmo_bridge {
 
 namespace {
 
-
 // The record the handler is given: the buffer's value in the identifier's
 // storage form.
 const ValueRecord& storageRecord(IOHandler& handler) { return handler.value().recordAs(handler.storageType()); }
