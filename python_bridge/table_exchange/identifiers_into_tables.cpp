@@ -113,9 +113,16 @@ py::dict readValuesDict(VelmoAPI& api, const std::u16string& name) {
   const py::object& datetime = datetimeClass();
   const size_t positions = read.index_list.size();
   std::vector<ElementObjects> parts(positions), values(mappings.size());
-  py::dict result;
+  // Room for as many keys as the runtime holds values, so that the dict
+  // does not grow key by key: a hint, which a wrong count only slows.
+  int32_t expected = 0;
   std::vector<ColumnMapping*> value_columns;
-  for (const int32_t v : read.value_list) value_columns.push_back(&mappings[v]);
+  for (const int32_t v : read.value_list) {
+    value_columns.push_back(&mappings[v]);
+    expected = std::max(expected, mappings[v].handler->valueCount());
+  }
+  py::dict result = py::reinterpret_steal<py::dict>(_PyDict_NewPresized(std::max<Py_ssize_t>(expected, 0)));
+  if (!result) throw py::error_already_set();
   RowReader reader(call, std::move(value_columns), positions);
   while (reader.next()) {
     py::object key;
