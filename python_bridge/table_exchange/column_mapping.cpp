@@ -125,13 +125,6 @@ void createColumnMappingOver(const std::vector<ColumnOptions>& options,
   }
 }
 
-std::vector<std::u16string> columnNames(const std::vector<colvane::ColumnDescriptor>& columns) {
-  std::vector<std::u16string> names;
-  names.reserve(columns.size());
-  for (const colvane::ColumnDescriptor& c : columns) names.push_back(toUtf16(c.name));
-  return names;
-}
-
 void addColumnFor(colvane::ArrowTable& table, int32_t position, ColumnMapping& m) {
   const colvane::ColumnDescriptor descriptor{position, m.identifier_type, m.column_type, toUtf8(m.column_name)};
   // No default value: a row the column skips stays null.

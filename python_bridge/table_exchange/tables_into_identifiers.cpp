@@ -40,7 +40,9 @@ class DictRefusal {
 // The UTF-8 of a key part or value that must be text: anything else raises
 // RuntimeError (the binding library's cast error), and bytes that are no
 // UTF-8 (or a str with a lone surrogate) ValueError.
-std::string textOfItem(const DictRefusal& refuse, const std::string& what, py::handle item, py::handle key) {
+// `no_text` ends the refusal of an item of another kind.
+std::string textOfItem(const DictRefusal& refuse, const std::string& what, py::handle item, py::handle key,
+                       const char* no_text = "is no text") {
   std::string text;
   switch (textKindOf(item, text)) {
     case TextKind::Text:
@@ -48,7 +50,7 @@ std::string textOfItem(const DictRefusal& refuse, const std::string& what, py::h
     case TextKind::NotUtf8:
       refuse.operator()<std::range_error>(what + " " + std::string(py::repr(item)) + " is no valid text", key);
     default:
-      refuse.operator()<std::runtime_error>(what + " " + std::string(py::repr(item)) + " is no text", key);
+      refuse.operator()<std::runtime_error>(what + " " + std::string(py::repr(item)) + " " + no_text, key);
   }
 }
 
@@ -154,18 +156,7 @@ class DictRows {
     if (isDatetime(item)) {
       date = dateOf(momentOf(item));
     } else {
-      std::string text;
-      switch (textKindOf(item, text)) {
-        case TextKind::Text:
-          break;
-        case TextKind::NotUtf8:
-          refuse_.operator()<std::range_error>(std::string(what) + " " + std::string(py::repr(item)) +
-                                                   " is no valid text",
-                                               key);
-        default:
-          refuse_.operator()<std::runtime_error>(
-              std::string(what) + " " + std::string(py::repr(item)) + " is neither a datetime nor text", key);
-      }
+      const std::string text = textOfItem(refuse_, what, item, key, "is neither a datetime nor text");
       IOHandler& calendar = m.elementSet();
       const int32_t element = text.empty() ? 0 : calendar.elementNumber(text, true);
       if (element == 0 || !elementDate(calendar, element, date)) {
@@ -217,14 +208,11 @@ std::vector<std::pair<py::object, py::object>> heldItems(const py::dict& values,
   PyObject* key = nullptr;
   PyObject* value = nullptr;
   while (PyDict_Next(values.ptr(), &position, &key, &value)) {
-    if (items.size() % kRowsPerPoll == 0) {
-      // Held before the check, which may run a handler.
-      items.emplace_back(py::reinterpret_borrow<py::object>(key), py::reinterpret_borrow<py::object>(value));
-      call.checkInterrupt();
-      if (PyDict_GET_SIZE(values.ptr()) != size) throw std::runtime_error("dictionary changed size during iteration");
-      continue;
-    }
+    // Held before the check, which may run a handler.
     items.emplace_back(py::reinterpret_borrow<py::object>(key), py::reinterpret_borrow<py::object>(value));
+    if (items.size() % kRowsPerPoll != 1) continue;
+    call.checkInterrupt();
+    if (PyDict_GET_SIZE(values.ptr()) != size) throw std::runtime_error("dictionary changed size during iteration");
   }
   return items;
 }

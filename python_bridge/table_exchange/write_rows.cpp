@@ -185,13 +185,15 @@ class RowPasses {
     const int32_t storage = handler.storageType();
     if (m.element_valued || c.unsigned_cells) return false;
     if (m.transfer_type == TransferType::Double && c.spans == SpanKind::Doubles && storage == Storage::Double) {
-      return c.span.cells == colvane::SpanCells::kDouble || !inSpan(c, first)
-                 ? queuePlain(c, i, first, n, [](const colvane::CellSpan& s, int64_t k, ValueRecord& cell) {
-                     cell.d = static_cast<const double*>(s.values)[k];
-                   })
-                 : queuePlain(c, i, first, n, [](const colvane::CellSpan& s, int64_t k, ValueRecord& cell) {
-                     cell.d = s.doubleAt(k);
-                   });
+      // float64 cells without the float32 branch of doubleAt.
+      if (m.readable->spanCells() == colvane::SpanCells::kDouble) {
+        return queuePlain(c, i, first, n, [](const colvane::CellSpan& s, int64_t k, ValueRecord& cell) {
+          cell.d = static_cast<const double*>(s.values)[k];
+        });
+      }
+      return queuePlain(c, i, first, n, [](const colvane::CellSpan& s, int64_t k, ValueRecord& cell) {
+        cell.d = s.doubleAt(k);
+      });
     }
     if (m.transfer_type == TransferType::Int && c.spans == SpanKind::Integers && storage == Storage::Double) {
       return queuePlain(c, i, first, n, [](const colvane::CellSpan& s, int64_t k, ValueRecord& cell) {
@@ -301,8 +303,8 @@ class RowPasses {
   // i, and of the other identifiers. Every row the identifier was to
   // receive is written or refused: those queued and not sent, and those
   // from `unqueued` on, of which row `failing` (-1: none) is the one whose
-  // elements were being found (counted when it has a value, and not looked
-  // up again).
+  // elements were being found (counted when its value would reach the
+  // identifier, its elements not looked up again).
   [[noreturn]] void failedAt(IOHandler& failed, size_t i, int32_t unqueued, int32_t failing = -1) {
     // Nothing more is sent: what a value handler still holds is dropped, so
     // that the message tells what the identifiers hold.
@@ -319,7 +321,6 @@ class RowPasses {
       const std::string whose = c.m->handler.get() == &failed ? "" : " for identifier '" + nameOf(*c.m) + "'";
       detail = "; " + rowCount(refused) + whose + " refused, " + std::to_string(p.sent) + " written before" +
                changedBefore(i);
-      c.m->handler->discardPending();
     }
     raiseFailure(call_, failed, detail);
   }

@@ -87,9 +87,6 @@ void createColumnMappingOver(const std::vector<ColumnOptions>& options,
                              std::vector<int32_t>& index_list, std::vector<int32_t>& value_list,
                              const TransferCall& call);
 
-// The column names of a table as they stand, in column order.
-std::vector<std::u16string> columnNames(const std::vector<colvane::ColumnDescriptor>& columns);
-
 // The writer of a column made for the mapping at `position` (none for a
 // mapping of column type 0), kept in the mapping; no default value.
 void addColumnFor(colvane::ArrowTable& table, int32_t position, ColumnMapping& mapping);

@@ -167,29 +167,17 @@ class NameLookup {
   // lacks; kAsk when only the set can tell (elementOf then asks it).
   static constexpr int32_t kAsk = -1;
   [[gnu::always_inline]] int32_t known(std::string_view text) {
-    int64_t slot = -1;
-    if (const int32_t element = known(text, slot); element != kAsk) return element;
+    if (const int32_t element = inSequence(text); element != kAsk) return element;
     const uint64_t hash = TextElements::hash(text);
-    slot = found_.findSlot(text, hash);
-    if (slot < 0) {
-      if (keeps_missing_ && missing_.find(text, hash) != 0) {
-        ++counts_.missing;
-        return 0;
-      }
-      asked_hash_ = hash;
-      return kAsk;
-    }
-    ++counts_.found;
-    found_.link(last_.slot, slot);
-    last_ = {text, slot, found_.elementAt(slot)};
-    return last_.element;
+    const int32_t element = byHash(text, hash);
+    if (element == kAsk) asked_hash_ = hash;
+    return element;
   }
   // The same by the name of the row before and its follower alone, with
   // no lookup by hash: for names that mostly come new.
-  [[gnu::always_inline]] int32_t knownInSequence(std::string_view text) {
-    int64_t slot = -1;
-    return known(text, slot);
-  }
+  [[gnu::always_inline]] int32_t knownInSequence(std::string_view text) { return inSequence(text); }
+  // The hash of the name known() last answered kAsk for.
+  uint64_t askedHash() const { return asked_hash_; }
 
   // The element of the name (a text of the column, kept where the column's
   // reader holds it), 0 for none. `ask(text)` asks the set for a name met
@@ -200,13 +188,38 @@ class NameLookup {
     if (const int32_t element = known(text); element != kAsk) return element;
     return asked(text, asked_hash_, row, ask);
   }
-  // The hash of the name known() last answered kAsk for.
-  uint64_t askedHash() const { return asked_hash_; }
-  // The same for a name known() answered kAsk for, with that hash: found
-  // if a name met since (a row between) has brought it, else asked.
+  // The same for a name a lookup answered kAsk for, with its hash: found if
+  // a name met since (a row between) has brought it, else asked.
   template <class Ask>
   int32_t elementOfAsked(std::string_view text, uint64_t hash, size_t row, Ask&& ask) {
     if (last_.element != 0 && velmo_platform::sameBytes(text, last_.text)) return last_.element;
+    if (const int32_t element = byHash(text, hash); element != kAsk) return element;
+    return asked(text, hash, row, ask);
+  }
+
+  // Names of a large column lie far apart in the caches: the place of a
+  // name some rows ahead is fetched while the rows before it are read.
+  // Fewer names stay in the processor's caches anyway.
+  static constexpr size_t kFetchedAheadFrom = 16384;
+  bool fetchesAhead() const { return found_.size() >= kFetchedAheadFrom; }
+  void fetchAhead(std::string_view text) const { found_.prefetch(TextElements::hash(text)); }
+  void fetchAhead(uint64_t hash) const { found_.prefetch(hash); }
+
+  const Counts& counts() const { return counts_; }
+
+ private:
+  // The name of the row before, or the one that followed it last time.
+  [[gnu::always_inline]] int32_t inSequence(std::string_view text) {
+    if (last_.element != 0 && velmo_platform::sameBytes(text, last_.text)) return last_.element;
+    int64_t slot = -1;
+    const int32_t element = found_.follower(last_.slot, text, slot);
+    if (element == 0) return kAsk;
+    last_ = {text, slot, element};
+    return element;
+  }
+  // The name found by its hash (and noted as the row before's follower),
+  // or kept as missing.
+  [[gnu::always_inline]] int32_t byHash(std::string_view text, uint64_t hash) {
     if (const int64_t slot = found_.findSlot(text, hash); slot >= 0) {
       ++counts_.found;
       found_.link(last_.slot, slot);
@@ -217,10 +230,8 @@ class NameLookup {
       ++counts_.missing;
       return 0;
     }
-    return asked(text, hash, row, ask);
+    return kAsk;
   }
-
- private:
   template <class Ask>
   int32_t asked(std::string_view text, uint64_t hash, size_t row, Ask& ask) {
     ++counts_.asked;
@@ -235,32 +246,11 @@ class NameLookup {
     return element;
   }
 
-
- public:
-  // Names of a large column lie far apart in the caches: the place of a
-  // name some rows ahead is fetched while the rows before it are read.
-  // Fewer names stay in the processor's caches anyway.
-  static constexpr size_t kFetchedAheadFrom = 16384;
-  bool fetchesAhead() const { return found_.size() >= kFetchedAheadFrom; }
-  void fetchAhead(std::string_view text) const { found_.prefetch(TextElements::hash(text)); }
-  void fetchAhead(uint64_t hash) const { found_.prefetch(hash); }
-
-  const Counts& counts() const { return counts_; }
-
- private:
   struct Last {
     std::string_view text;  // into the reader's buffers, which outlive the lookup
     int64_t slot = -1;
     int32_t element = 0;
   } last_;
-  [[gnu::always_inline]] int32_t known(std::string_view text, int64_t& slot) {
-    if (last_.element != 0 && velmo_platform::sameBytes(text, last_.text)) return last_.element;
-    const int32_t element = found_.follower(last_.slot, text, slot);
-    if (element == 0) return kAsk;
-    last_ = {text, slot, element};
-    return element;
-  }
-
   TextElements found_;
   TextElements missing_;
   bool keeps_missing_ = false;
