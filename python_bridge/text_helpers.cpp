@@ -276,6 +276,28 @@ std::u16string& trimEnds(std::u16string& text, const char16_t* set) {
   return text;
 }
 
+bool trimsToNothing(std::string_view utf8) {
+  const std::u16string_view set(kElementNameTrimSet);
+  for (size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    char16_t unit = 0;
+    if (lead < 0x80) {
+      unit = lead;
+      i += 1;
+    } else if (lead >= 0xE0 && lead < 0xF0 && i + 3 <= utf8.size()) {
+      // The set lies in the first plane: three bytes at most.
+      const auto b1 = static_cast<unsigned char>(utf8[i + 1]), b2 = static_cast<unsigned char>(utf8[i + 2]);
+      if ((b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80) return false;
+      unit = static_cast<char16_t>(((lead & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F));
+      i += 3;
+    } else {
+      return false;
+    }
+    if (set.find(unit) == std::u16string_view::npos) return false;
+  }
+  return true;
+}
+
 std::u16string& cutTrimmedName(std::u16string& text) {
   // A cut inside a pair would leave text the runtime refuses.
   if (text.size() > kTrimmedNameUnits) text.resize(wholeCharacterUnits(text.data(), kTrimmedNameUnits));

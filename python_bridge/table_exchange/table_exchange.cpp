@@ -44,12 +44,13 @@ std::string typeName(py::handle object) {
 // bytes and bytearrays as they are. Anything else is of the wrong type.
 std::string optionText(const char* method, const char* option, const char* takes, py::handle value) {
   std::string text;
-  switch (textKindOf(value, text, false)) {
+  switch (const TextKind kind = textKindOf(value, text, false)) {
     case TextKind::Text:
       return text;
     case TextKind::NotUtf8:
-      throw std::range_error(std::string("[") + method + "] Option '" + option + "' holds " +
-                             std::string(py::repr(value)) + ", which is no valid text");
+    case TextKind::NotUnicode:
+      refuseInvalidText(kind, std::string("[") + method + "] Option '" + option + "' holds " +
+                                  std::string(py::repr(value)) + ", which is no valid text");
     default:
       wrongOptionType(method, option, takes, value);
   }
@@ -92,7 +93,7 @@ TextKind textKindOf(py::handle object, std::string& text, bool utf8_bytes) {
     if (bytes == nullptr) {
       // A lone surrogate: no UTF-8 the runtime could be given.
       PyErr_Clear();
-      return TextKind::NotUtf8;
+      return TextKind::NotUnicode;
     }
     text.assign(bytes, static_cast<size_t>(size));
     return TextKind::Text;
@@ -102,6 +103,11 @@ TextKind textKindOf(py::handle object, std::string& text, bool utf8_bytes) {
     return !utf8_bytes || isUtf8(text) ? TextKind::Text : TextKind::NotUtf8;
   }
   return TextKind::NoText;
+}
+
+void refuseInvalidText(TextKind kind, const std::string& message) {
+  if (kind == TextKind::NotUnicode) throw std::runtime_error(message);
+  throw std::range_error(message);
 }
 
 bool textOf(py::handle object, std::string& text) { return textKindOf(object, text) == TextKind::Text; }
@@ -190,12 +196,13 @@ void parseTransferOptions(const std::vector<std::u16string>& column_names, const
     }
     const std::string column = py::repr(py::str(toUtf8(name)));
     std::string text;
-    switch (textKindOf(value, text)) {
+    switch (const TextKind kind = textKindOf(value, text)) {
       case TextKind::Text:
         break;
       case TextKind::NotUtf8:
-        throw std::range_error(std::string("[") + method + "] Option 'mapping' maps column " + column + " to " +
-                               std::string(py::repr(value)) + ", which is no valid text");
+      case TextKind::NotUnicode:
+        refuseInvalidText(kind, std::string("[") + method + "] Option 'mapping' maps column " + column + " to " +
+                                    std::string(py::repr(value)) + ", which is no valid text");
       default:
         throw std::runtime_error(std::string("[") + method + "] Option 'mapping' maps column " + column + " to " +
                                  std::string(py::repr(value)) + ", which is no identifier name");

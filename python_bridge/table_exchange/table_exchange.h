@@ -28,9 +28,13 @@ std::shared_ptr<arrow::Table> unwrapTable(py::handle object, const char* method)
 py::object wrapTable(std::shared_ptr<arrow::Table> table);
 
 // What an object is as text: a str (its UTF-8), bytes or a bytearray (their
-// bytes, which must be UTF-8 when utf8_bytes is set); NotUtf8 for a str the
-// runtime cannot be given (a lone surrogate) and for bytes that are no UTF-8.
-enum class TextKind { Text, NoText, NotUtf8 };
+// bytes, which must be UTF-8 when utf8_bytes is set); NotUtf8 for bytes that
+// are no UTF-8 (refused with ValueError), NotUnicode for a str with a lone
+// surrogate, which the binding library's string conversion refuses with its
+// cast error (RuntimeError).
+enum class TextKind { Text, NoText, NotUtf8, NotUnicode };
+// The refusal of a text that is NotUtf8 or NotUnicode, as its kind is refused.
+[[noreturn]] void refuseInvalidText(TextKind kind, const std::string& message);
 TextKind textKindOf(py::handle object, std::string& text, bool utf8_bytes = true);
 // Whether the object is text (UTF-8), filled into `text`.
 bool textOf(py::handle object, std::string& text);

@@ -38,8 +38,8 @@ class DictRefusal {
 };
 
 // The UTF-8 of a key part or value that must be text: anything else raises
-// RuntimeError (the binding library's cast error), and bytes that are no
-// UTF-8 (or a str with a lone surrogate) ValueError.
+// RuntimeError (the binding library's cast error), a str with a lone
+// surrogate too, and bytes that are no UTF-8 ValueError.
 // `no_text` ends the refusal of an item of another kind.
 std::string textOfItem(const DictRefusal& refuse, const std::string& what, py::handle item, py::handle key,
                        const char* no_text = "is no text") {
@@ -49,6 +49,8 @@ std::string textOfItem(const DictRefusal& refuse, const std::string& what, py::h
       return text;
     case TextKind::NotUtf8:
       refuse.operator()<std::range_error>(what + " " + std::string(py::repr(item)) + " is no valid text", key);
+    case TextKind::NotUnicode:
+      refuse.operator()<std::runtime_error>(what + " " + std::string(py::repr(item)) + " is no valid text", key);
     default:
       refuse.operator()<std::runtime_error>(what + " " + std::string(py::repr(item)) + " " + no_text, key);
   }

@@ -68,7 +68,9 @@ int32_t elementOfText(WriteColumn& c, int32_t row) {
   const std::string_view text(bytes, static_cast<size_t>(length));
   if (kPass == Pass::Check && !c.texts_clean) checkRuntimeText(text);
   // Only what the runtime would be asked: a name to add is not looked up.
-  if (kPass == Pass::Check && c.adds) return kWouldAdd;
+  // A blank one is, as the write asks it: it names nothing, and leaves its
+  // row out.
+  if (kPass == Pass::Check && c.adds && !trimsToNothing(text)) return kWouldAdd;
   return elementOfName(c, text, row, nullptr);
 }
 
@@ -77,8 +79,9 @@ int32_t elementOfText(WriteColumn& c, int32_t row) {
 int32_t elementOfName(WriteColumn& c, std::string_view text, int32_t row, const uint64_t* hash) {
   const ColumnMapping& m = *c.m;
   IOHandler& set = m.elementSet();
-  // The column's own caches stand for the handler's.
-  const auto ask = [&](std::string_view name) { return set.resolveName(name, !c.adds); };
+  // The column's own caches stand for the handler's. A blank name is only
+  // looked up: no lookup of it adds an element.
+  const auto ask = [&](std::string_view name) { return set.resolveName(name, !c.adds || trimsToNothing(name)); };
   const auto rows = static_cast<size_t>(row) + 1;
   const int32_t element =
       hash != nullptr ? c.names.elementOfAsked(text, *hash, rows, ask) : c.names.elementOf(text, rows, ask);
@@ -86,6 +89,18 @@ int32_t elementOfName(WriteColumn& c, std::string_view text, int32_t row, const 
     notFound("Element", std::string(text), "set", m);
   }
   return element;
+}
+
+bool addsWhenAsked(WriteColumn& c, int32_t row, std::string_view& text) {
+  if (!c.adds) return false;
+  if (c.m->transfer_type != TransferType::String) return c.m->transfer_type == TransferType::Int;
+  if (text.data() == nullptr) {
+    const char* bytes = nullptr;
+    const int length = readText(c, row, &bytes);
+    if (length <= 0) return false;  // no name: asked as it is, it names nothing
+    text = std::string_view(bytes, static_cast<size_t>(length));
+  }
+  return !trimsToNothing(text);
 }
 
 namespace {
@@ -196,9 +211,9 @@ std::string numberText(double x) {
 }
 
 // A number or flag of an element-valued column names an element of the
-// range by its number (true is 1). Numbers are looked up only (none is ever
-// added), once each per column; one the range lacks is refused with
-// validation, else left out.
+// range by its number (true is 1); 0 (false) is no element, assigned as it
+// is. Numbers are looked up only (none is ever added), once each per
+// column; one the range lacks is refused with validation, else left out.
 [[gnu::noinline]] int32_t elementByNumber(WriteColumn& c, int32_t row, ValueBuffer& buffer, bool validate) {
   const ColumnMapping& m = *c.m;
   double x = 0;
@@ -210,6 +225,10 @@ std::string numberText(double x) {
     return 0;
   }
   const double whole = std::round(x);
+  if (whole == 0) {
+    buffer.setNumber(0);
+    return 1;
+  }
   const int32_t element = fitsIntCell(whole) ? static_cast<int32_t>(whole) : 0;
   bool held = false;
   if (element != 0) {

@@ -153,6 +153,11 @@ int32_t getElementFromRow(WriteColumn& c, int32_t row);
 // finds it; `hash`, when not null, is the hash the column's names answered
 // it unknown with.
 int32_t elementOfName(WriteColumn& c, std::string_view text, int32_t row, const uint64_t* hash);
+// Whether asking for the element of an index cell at `row` can add one to
+// the set: a name or number of a column that adds, but not a blank name,
+// which names nothing. A name cell's text is read into `text` when the
+// caller has none.
+bool addsWhenAsked(WriteColumn& c, int32_t row, std::string_view& text);
 // A row's value cell into `buffer`, by the column's transfer type, in the
 // buffer's kind; 0 when there is nothing to assign (see table_write.h).
 template <Pass kPass>

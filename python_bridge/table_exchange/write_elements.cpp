@@ -10,9 +10,6 @@ namespace {
 // How far ahead of the row being read the place of its name is fetched:
 // about as many rows as take a fetch from memory (a row's lookup here).
 constexpr int32_t kRowsAhead = 64;
-// A batch's element of a cell that repeats the name the row before asks
-// the set for: that row's element, once it is known.
-constexpr int32_t kAsAbove = -2;
 
 // Whether a value column's elements come from its cells by name or date,
 // found row by row with the tuple's.
@@ -92,22 +89,12 @@ bool BatchElements::scan(int32_t first, int32_t n) {
 
 void BatchElements::settle(int32_t n) {
   const size_t positions = positions_;
-  if (same_above_) {
-    // A row that repeats the name asked for the row before takes its element.
-    same_above_ = false;
-    for (size_t k = 0; k < positions; ++k) {
-      int32_t* e = &at(k, 0);
-      for (int32_t i = 1; i < n; ++i) {
-        if (e[i] == kAsAbove) e[i] = e[i - 1];
-      }
-    }
-  }
   for (size_t k = 0; k < positions; ++k) {
     WriteColumn& c = columns_[index_list_[k]];
     c.mostly_new = 2 * (c.names.counts().asked - asked_before_[k]) > n;
   }
   // The rows with a whole tuple, a column at a time: a cell left asking
-  // follows a 0 of its row. Most batches leave no row out.
+  // is in a row with a 0. Most batches leave no row out.
   int32_t zeros = 0;
   for (size_t k = 0; k < positions; ++k) {
     const int32_t* e = &at(k, 0);
@@ -181,9 +168,13 @@ int32_t BatchElements::namesIn(WriteColumn& c, const Offset* offsets, int64_t k0
     const std::string_view cell = name(k);
     const int32_t i = at + static_cast<int32_t>(k - k0);
     if (asking.data() != nullptr && velmo_platform::sameBytes(cell, asking) && askedBefore(position, i)) [[unlikely]] {
-      // The name the row before asks for: its element, once that is known.
+      // The name the row before asks for: its element, once that is known,
+      // or asked again when that row is left out before it asks.
       element = kAsAbove;
-      same_above_ = true;
+      asked_[position].push_back(i);
+      text(position, i) = cell;
+      hashed(position, i) = hashed(position, i - 1);
+      hash(position, i) = hash(position, i - 1);
       continue;
     }
     element = cell.empty() ? 0 : by_hash ? names.known(cell) : names.knownInSequence(cell);

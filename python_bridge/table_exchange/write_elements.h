@@ -70,6 +70,10 @@ class BatchElements {
   bool allAlive() const { return all_alive_; }
 
  private:
+  // A batch's element of a cell that repeats the name the row before asks
+  // the set for: that row's element, once it is known.
+  static constexpr int32_t kAsAbove = -2;
+
   int32_t& at(size_t k, int32_t i) { return elements_[k * kBatchRows + static_cast<size_t>(i)]; }
   std::string_view& text(size_t k, int32_t i) { return texts_[k * kBatchRows + static_cast<size_t>(i)]; }
   uint64_t& hash(size_t k, int32_t i) { return hashes_[k * kBatchRows + static_cast<size_t>(i)]; }
@@ -110,12 +114,14 @@ class BatchElements {
   // Which rows of the batch have a whole tuple; all of them.
   std::vector<char> alive_;
   bool all_alive_ = false;
-  bool same_above_ = false;  // a cell of the batch is kAsAbove
 };
 
 // The cells of the rows in asking_ the runtime must tell, row by row; the
 // names of a large column have their hashes taken and their places fetched
-// some rows ahead.
+// some rows ahead. A row asks first what can leave it out without a change
+// to the model (a lookup, a blank name, the repeat of the cell above), and
+// only when its tuple is still whole the names and numbers that add
+// elements, then the elements of its values: a row left out adds nothing.
 template <class Asker>
 void BatchElements::askRows(int32_t first, Asker& asker) {
   const size_t positions = positions_;
@@ -133,6 +139,10 @@ void BatchElements::askRows(int32_t first, Asker& asker) {
       columns_[index_list_[k]].names.fetchAhead(hash(k, i));
     }
   };
+  const auto ask = [&](size_t k, int32_t i, int32_t row) {
+    return asker.ask(columns_[index_list_[k]], Cell::Index, row, first, 0, text(k, i),
+                     text(k, i).data() != nullptr && hashed(k, i) ? &hash(k, i) : nullptr);
+  };
   const size_t count = asking_.size();
   if (!ahead_.empty()) {
     for (size_t next = 0; next < std::min<size_t>(count, kRowsAsked); ++next) fetch(asking_[next]);
@@ -141,13 +151,29 @@ void BatchElements::askRows(int32_t first, Asker& asker) {
     const int32_t i = asking_[next];
     const int32_t row = first + i;
     if (!ahead_.empty() && next + kRowsAsked < count) fetch(asking_[next + kRowsAsked]);
-    bool whole = true;
+    bool whole = true, adds = false;
     for (size_t k = 0; k < positions && whole; ++k) {
       int32_t& e = at(k, i);
-      if (e == NameLookup::kAsk) {
-        e = asker.ask(columns_[index_list_[k]], Cell::Index, row, first, 0, text(k, i),
-                      text(k, i).data() != nullptr && hashed(k, i) ? &hash(k, i) : nullptr);
+      if (e == kAsAbove) {
+        // The row above asked for the same name: its answer, unless it was
+        // left out before it asked.
+        const int32_t above = at(k, i - 1);
+        e = above >= 0 ? above : NameLookup::kAsk;
       }
+      if (e == NameLookup::kAsk) {
+        const bool had_text = text(k, i).data() != nullptr;
+        if (addsWhenAsked(columns_[index_list_[k]], row, text(k, i))) {
+          if (!had_text) hashed(k, i) = 0;
+          adds = true;
+          continue;
+        }
+        e = ask(k, i, row);
+      }
+      whole = e != 0;
+    }
+    for (size_t k = 0; k < positions && adds && whole; ++k) {
+      int32_t& e = at(k, i);
+      if (e == NameLookup::kAsk) e = ask(k, i, row);
       whole = e != 0;
     }
     if (!whole) continue;

@@ -132,8 +132,6 @@ REFUSALS = {
                                                       "identifier 'BestMarket'"]),
     "a number naming no day": ("add_values_dataframe_arrow", ("PeakDay", pa.table({"PeakDay": [40.0]})),
                                VelmoPyException, ["Value 40 on row 0 names no element of Days"]),
-    "false naming no element": ("add_values_dataframe_arrow", ("BestMarket", pa.table({"BestMarket": [False]})),
-                                VelmoPyException, ["Value 0 on row 0 names no element of Markets"]),
     # A calendar's elements are its dates: its own column is refused as a set's is.
     "a calendar set's column": ("multi_add_values_dataframe_arrow",
                                 (pa.table({"m": ["Topeka"], "d": [D(2024, 1, 2)], "DailyDemand": [1.0],
@@ -161,6 +159,34 @@ def test_refusals_change_nothing(api, runtime, case):
     if kind is VelmoPyException:
         assert raised.value.code == 100
         assert f"({method}" in message or f"[{method}]" in message or message.startswith("[createColumnMapping]")
+    assert runtime.calls("VelmoIdentifierEmpty") == 0
+    assert snapshot(api) == before
+
+
+# Where a caller's text reaches the runtime: an option, a mapping's value, a
+# dict's key and its text value. A str with a lone surrogate fails the
+# binding library's string conversion (RuntimeError); bytes that are no UTF-8
+# are ValueError (options take bytes as they are).
+TEXT_PLACES = {
+    "option": lambda api, text: api.add_values("Supply", {"Seattle": 1.0}, {"extendType": text}),
+    "mapping": lambda api, text: api.add_values_dataframe_arrow(
+        "Supply", pa.table({"p": ["Seattle"], "Supply": [1.0], "x": [2.0]}), {"mapping": {"x": text}}),
+    "key": lambda api, text: api.add_values("Supply", {text: 1.0}, {}),
+    "key part": lambda api, text: api.add_values("Distance", {("Seattle", text): 1.0}, {}),
+    "text value": lambda api, text: api.add_values("PlantCity", {"Seattle": text}, {}),
+}
+
+
+@pytest.mark.parametrize("place, text, error", [
+    *[(place, text, RuntimeError) for place in TEXT_PLACES for text in ["\ud800", "a\udfffb"]],
+    *[(place, b"\xff", ValueError) for place in TEXT_PLACES if place != "option"],
+])
+def test_text_that_is_no_unicode_is_refused_before_anything_changes(api, runtime, place, text, error):
+    before = snapshot(api)
+    runtime.reset()
+    with pytest.raises(error) as raised:
+        TEXT_PLACES[place](api, text)
+    assert type(raised.value) is error and "no valid text" in str(raised.value)
     assert runtime.calls("VelmoIdentifierEmpty") == 0
     assert snapshot(api) == before
 

@@ -358,6 +358,93 @@ def test_a_null_or_empty_name_leaves_the_row_out(api, extend):
     assert api.get_exposed_identifiers("Plants") == ["Seattle", "San-Diego"]
 
 
+@pytest.fixture(scope="session")
+def left_out_project(tmp_path_factory):
+    """Sets that start empty (B, R) beside the sets whose cells leave rows
+    out: a plain set a and a calendar d. For each of those, identifiers with
+    that index first and a new name later, the new name first and that index
+    later, and an element parameter whose values name new elements; a number
+    parameter over the element parameter's domain."""
+    nodes = [
+        {"name": "A", "type": "set", "index": "a", "elements": ["a1"]},
+        {"name": "Cal", "type": "set", "index": "d",
+         "calendar": {"begin": "2024-01-01", "end": "2024-01-31", "unit": "day"}},
+        {"name": "B", "type": "set", "index": "b", "elements": []},
+        {"name": "K", "type": "set", "index": "k", "elements": [f"k{j}" for j in range(301)]},
+        {"name": "R", "type": "set", "index": "r", "elements": []},
+    ]
+    for x in "ad":
+        nodes += [{"name": f"Later_{x}", "type": "parameter", "index": [x, "b"]},
+                  {"name": f"First_{x}", "type": "parameter", "index": ["b", x]},
+                  {"name": f"Value_{x}", "type": "elementParameter", "index": [x, "k"], "range": "R"},
+                  {"name": f"Number_{x}", "type": "parameter", "index": [x, "k"]}]
+    return write_project(tmp_path_factory.mktemp("left_out") / "left_out.json", nodes)
+
+
+# Cells that name no element and so leave their row out: the cell, its
+# column's type, its index, and a cell of that column that names one.
+LEAVE_OUT = {
+    "blank": ("  ", pa.string(), "a", "a1"),
+    "tab": ("\t", pa.string(), "a", "a1"),
+    "byte-order mark": ("\ufeff", pa.string(), "a", "a1"),
+    "null": (None, pa.string(), "a", "a1"),
+    "calendar text": ("2025-06-01", pa.string(), "d", "2024-01-02"),
+    "calendar date": (D(2025, 6, 1), pa.timestamp("ms"), "d", D(2024, 1, 2)),
+    "date beyond reach": (253402300800, pa.timestamp("s"), "d", 1704153600),
+    "calendar number": (5, pa.int64(), "d", None),
+}
+
+
+# A dict carries texts, and never a null.
+LEFT_OUT_FORMS = [(reason, form) for reason, (cell, kind, _, _) in LEAVE_OUT.items()
+                  for form in ["table", "checked table", "dict"]
+                  if form != "dict" or kind == pa.string() and cell is not None]
+
+
+@pytest.mark.parametrize("rows", [1, 2, 300])
+@pytest.mark.parametrize("place", ["later index", "first index", "element value"])
+@pytest.mark.parametrize("reason, form", LEFT_OUT_FORMS)
+@pytest.mark.parametrize("extend", ["extend", "filter"])
+def test_a_row_left_out_adds_no_element(make_api, left_out_project, extend, reason, form, place, rows):
+    cell, kind, x, good = LEAVE_OUT[reason]
+    api = make_api(project=left_out_project, walk=True)
+    # Each left-out row names a new element elsewhere; one row after them
+    # has a whole tuple, so the write is seen to happen.
+    cells = [cell] * rows + ([good] if good is not None else [])
+    new = [f"n{j}" for j in range(len(cells))]
+    if place == "element value":
+        name, columns = f"Value_{x}", {x: cells, "k": [f"k{j}" for j in range(len(cells))], f"Value_{x}": new}
+        grown = "R"
+    else:
+        name = f"Later_{x}" if place == "later index" else f"First_{x}"
+        index = {x: cells, "b": new} if place == "later index" else {"b": new, x: cells}
+        columns = {**index, name: [1.5] * len(cells)}
+        grown = "B"
+    before = {s: api.get_set_values(s) for s in ("A", "Cal", "B", "R")}
+    options = {"extendType": extend}
+    if form == "dict":
+        keys = zip(*[columns[c] for c in columns if c != name])
+        api.add_values(name, dict(zip(keys, columns[name])), options)
+    else:
+        types = {x: kind}
+        if form == "checked table":
+            # Texts into numbers: the write checks every row before it changes anything.
+            if place == "element value":
+                columns[f"Number_{x}"] = ["2"] * len(cells)
+            else:
+                columns[name] = ["1.5"] * len(cells)
+        table = pa.table({c: pa.array(v, types.get(c)) for c, v in columns.items()})
+        api.add_values_dataframe_arrow(name, table, options)
+    # Under "filter" the good row's new name leaves it out too.
+    written = good is not None and extend == "extend"
+    after = {s: api.get_set_values(s) for s in ("A", "Cal", "B", "R")}
+    expected = dict(before)
+    if written:
+        expected[grown] = [new[-1]]
+    assert after == expected
+    assert len(api.get_values(name)) == (1 if written else 0)
+
+
 @pytest.mark.parametrize("name", [None, ""])
 def test_a_null_or_empty_name_is_refused_under_error(api, name):
     with pytest.raises(VelmoPyException) as raised:
@@ -474,6 +561,31 @@ def test_element_parameters_take_element_names(api):
         api.add_values_dataframe_arrow("BestMarket", pa.table({"BestMarket": ["Boston"]}), {"extendType": "error"})
     api.add_values_dataframe_arrow("BestMarket", pa.table({"BestMarket": ["Boston"]}), {})
     assert "Boston" in api.get_exposed_identifiers("Markets")
+
+
+# A number names the element of that number; 0 (false too) names none, and
+# assigned it leaves no element at its tuple.
+ZEROS = {"0.0": pa.array([0.0]), "False": pa.array([False]), "0.4 float32": pa.array([0.4], pa.float32()),
+         "-0.3": pa.array([-0.3])}
+
+
+@pytest.mark.parametrize("zero", ZEROS)
+def test_zero_into_an_element_parameter_leaves_no_element(api, make_api, tables_project, zero):
+    update = {"update": True}
+    api.add_values_dataframe_arrow("BestMarket", pa.table({"BestMarket": ZEROS[zero]}), update)
+    api.add_values_dataframe_arrow("PeakDay", pa.table({"PeakDay": ZEROS[zero]}), update)
+    assert api.get_values_dataframe_arrow("BestMarket", []).to_pydict() == {"BestMarket": [""]}
+    assert api.get_values_dataframe_arrow("PeakDay", []).to_pydict() == {"PeakDay": [None]}
+    edge = make_api(project=tables_project)
+    edge.add_values_dataframe_arrow("Pick", pa.table({"a": ["x", "y"], "Pick": ["o1", "o2"]}), {})
+    edge.add_values_dataframe_arrow("Pick", pa.table({"a": ["x"], "Pick": ZEROS[zero]}), update)
+    assert edge.get_values("Pick") == {"y": "o2"}
+
+
+def test_a_number_the_range_lacks_is_left_out_without_validation(api):
+    api.add_values_dataframe_arrow("BestMarket", pa.table({"BestMarket": [7.0]}),
+                                   {"update": True, "validationType": "skip"})
+    assert api.get_values("BestMarket") == {(): "Chicago"}
 
 
 def test_calendar_columns_resolve_moments_and_never_add_them(api):
@@ -742,8 +854,9 @@ def test_a_dict_that_changes_while_it_is_written_is_written_as_it_stood(folder, 
 
 # Keys and values of the wrong Python kind raise what Python's own
 # conversions would: TypeError for a key that is no sequence, RuntimeError
-# for a key part or value of the wrong kind, ValueError for text that is no
-# valid text; what fits no index or storage is the module's own refusal.
+# for a key part or value of the wrong kind or a str that is no Unicode,
+# ValueError for bytes that are no UTF-8; what fits no index or storage is
+# the module's own refusal.
 @pytest.mark.parametrize("name, values, error", [
     ("Supply", {("Seattle", "x"): 1.0}, VelmoPyException),
     ("Distance", {("Seattle", "Chicago", "x"): 1.0}, VelmoPyException),
@@ -753,7 +866,7 @@ def test_a_dict_that_changes_while_it_is_written_is_written_as_it_stood(folder, 
     ("Supply", {7: 1.0}, TypeError),  # a key that is no sequence has no tuple, whatever the indices
     ("Supply", {frozenset(): 1.0}, RuntimeError),  # one that has is no text
     ("Supply", {b"\xff": 1.0}, ValueError),  # bytes that are no UTF-8
-    ("Supply", {"\ud800": 1.0}, ValueError),  # a lone surrogate
+    ("Supply", {"\ud800": 1.0}, RuntimeError),  # a lone surrogate: the string conversion's error
     ("Distance", {("Seattle",): 1.0}, VelmoPyException),  # fewer parts than indices
     ("Distance", {7: 1.0}, TypeError),
     ("Distance", {("Seattle", 7): 1.0}, RuntimeError),

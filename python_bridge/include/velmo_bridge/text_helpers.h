@@ -50,6 +50,11 @@ std::u16string& cutTrimmedName(std::u16string& text);
 // The set the bridge trims element names with.
 inline constexpr char16_t kElementNameTrimSet[] = u" \t\n\r\f\v\uFEFF";
 
+// Whether trimming the UTF-8 name with kElementNameTrimSet leaves nothing:
+// such a name names no element (unless a set holds it as it is), and no
+// lookup of it adds one. False for bytes that are no UTF-8.
+bool trimsToNothing(std::string_view utf8);
+
 // The strict conversions without a word on the error stream, into a
 // string the caller keeps: appendUtf8 appends (false, out as it was, for an
 // unpaired surrogate); assignUtf16 replaces out's content (false, out

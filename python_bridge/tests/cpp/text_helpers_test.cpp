@@ -118,6 +118,25 @@ TEST(TrimEnds, TrimsAndBlanksWithoutCutting) {
   EXPECT_EQ(cutTrimmedName(text), std::u16string(255, u'a'));
 }
 
+// A name that trims to nothing names no element: the same verdict as the
+// trim itself, from the UTF-8 bytes, never for bytes that are no UTF-8.
+TEST(TrimsToNothing, AgreesWithTheTrim) {
+  const std::string blanks[] = {"", " ", "\t\n\r\f\v", "\xEF\xBB\xBF", " \xEF\xBB\xBF\t \xEF\xBB\xBF"};
+  const std::string names[] = {"a", " a ", "\x01", "\t\x1f", "\xC2\xA0", "\xE2\x80\x83", "\xEF\xBB\xBFx",
+                               "\xF0\x9F\x98\x80"};
+  for (const std::string& text : blanks) {
+    std::u16string wide = toUtf16(text);
+    EXPECT_TRUE(trimEnds(wide, kElementNameTrimSet).empty()) << text;
+    EXPECT_TRUE(trimsToNothing(text)) << text;
+  }
+  for (const std::string& text : names) {
+    std::u16string wide = toUtf16(text);
+    EXPECT_FALSE(trimEnds(wide, kElementNameTrimSet).empty()) << text;
+    EXPECT_FALSE(trimsToNothing(text)) << text;
+  }
+  for (const std::string text : {"\xEF\xBB", " \xFF", "\xEF\x3B\xBF"}) EXPECT_FALSE(trimsToNothing(text)) << text;
+}
+
 // What a record holds up to the returned length (terminator counted), never
 // ending inside a pair: the runtime may have cut one to fit.
 TEST(RecordText, EndsOnAWholeCharacter) {
