@@ -11,10 +11,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <chrono>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -27,6 +25,7 @@
 
 #include "colvane/arrow_table.h"
 #include "test_tables.h"
+#include "velmo_test_support/run_seed.h"
 
 namespace colvane {
 namespace {
@@ -34,24 +33,9 @@ namespace {
 using testing::reading;
 using Rng = std::mt19937_64;
 
-uint64_t testSeed() {
-  if (const char* text = std::getenv("COLVANE_TEST_SEED")) return std::strtoull(text, nullptr, 0);
-  std::random_device device;
-  return (uint64_t{device()} << 32 | device()) ^
-         static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-}
-
-std::string seedTrace(uint64_t seed) {
-  return "seed " + std::to_string(seed) + " (COLVANE_TEST_SEED=" + std::to_string(seed) + " repeats this run)";
-}
-
-// The seed of a run, printed before anything else so that a crash names it too.
-uint64_t runSeed() {
-  const uint64_t seed = testSeed();
-  std::printf("%s\n", seedTrace(seed).c_str());
-  std::fflush(stdout);
-  return seed;
-}
+constexpr const char* kSeedVariable = "COLVANE_TEST_SEED";
+uint64_t runSeed() { return velmo_test::runSeed(kSeedVariable); }
+std::string seedTrace(uint64_t seed) { return velmo_test::seedTrace(kSeedVariable, seed); }
 
 // Rounds per test; a round of writers costs more (each reserves its full room).
 constexpr int kReadRounds = 120;

@@ -25,7 +25,12 @@ enum class SpanKind : uint8_t { None, Texts, Doubles, Integers, Booleans, Dates 
 
 // One table column of a write.
 struct WriteColumn {
-  explicit WriteColumn(ColumnMapping& binding) : m(&binding) {}
+  // `type` is the code of the table column's type (0 when the table lacks
+  // the column).
+  WriteColumn(ColumnMapping& binding, colvane::ColumnTypeCode type)
+      : m(&binding),
+        unsigned_cells(type == colvane::type_codes::kUInt64),
+        adds(binding.extend_type == ExtendType::Extend && !binding.calendar) {}
 
   // A reader of its own for a pass (readers move forward only). What the
   // last one found stays valid: it points into the table's buffers.
@@ -170,6 +175,9 @@ enum class Use { Index, Value };
 bool passesWhole(const WriteColumn& c, Use use, bool validate, const arrow::ChunkedArray& column);
 // Whether no cell of a text column holds a NUL or is not UTF-8.
 bool textsClean(const arrow::ChunkedArray& column);
+// Readies a column of `rows` rows for the check by its use (what its texts
+// hold, room for its names) and answers passesWhole of it.
+bool readyForCheck(WriteColumn& c, Use use, bool validate, const arrow::ChunkedArray& column, int64_t rows);
 
 // The refusal a cell raised, again with its place (the method, the column
 // or the dict's key and row, and the identifier). A runtime failure carries

@@ -386,6 +386,12 @@ class RowPasses {
 
 }  // namespace
 
+bool readyForCheck(WriteColumn& c, Use use, bool validate, const arrow::ChunkedArray& column, int64_t rows) {
+  c.texts_clean = c.m->transfer_type != TransferType::String || textsClean(column);
+  if (c.m->transfer_type == TransferType::String) c.names.expect(static_cast<size_t>(rows), !c.adds);
+  return passesWhole(c, use, validate, column);
+}
+
 void writeTableRows(const TransferCall& call, std::vector<ColumnMapping>& mappings,
                     const std::vector<ColumnOptions>& options, const std::vector<int32_t>& index_list,
                     std::vector<int32_t> value_list, colvane::ArrowTable& held, bool validate) {
@@ -421,19 +427,14 @@ void writeTableRows(const TransferCall& call, std::vector<ColumnMapping>& mappin
   columns.reserve(mappings.size());
   const std::vector<colvane::ColumnDescriptor> descriptors = held.getColumns();
   for (size_t c = 0; c < mappings.size(); ++c) {
-    WriteColumn& column = columns.emplace_back(mappings[c]);
-    column.unsigned_cells = c < descriptors.size() && descriptors[c].type_code == colvane::type_codes::kUInt64;
-    column.adds = mappings[c].extend_type == ExtendType::Extend && !mappings[c].calendar;
+    columns.emplace_back(mappings[c], c < descriptors.size() ? descriptors[c].type_code : 0);
   }
 
   // Everything that needs no change to the model, first.
   std::vector<char> checked(mappings.size(), 0);
   bool any_checked = false;
   const auto note = [&](int32_t c, Use use) {
-    WriteColumn& column = columns[c];
-    column.texts_clean = column.m->transfer_type != TransferType::String || textsClean(*table.column(c));
-    if (column.m->transfer_type == TransferType::String) column.names.expect(static_cast<size_t>(rows), !column.adds);
-    checked[c] = !passesWhole(column, use, validate, *table.column(c));
+    checked[c] = !readyForCheck(columns[c], use, validate, *table.column(c), rows);
     any_checked = any_checked || checked[c];
   };
   for (const int32_t k : index_list) note(k, Use::Index);
