@@ -246,7 +246,17 @@ void defineModule(py::module_& m) {
   py::module_::import("atexit").attr("register")(py::cpp_function(&VelmoAPI::releaseCurrentOwner));
 }
 
+bool inMainInterpreter() { return PyInterpreterState_Get() == PyInterpreterState_Main(); }
+
 int moduleExec(PyObject* module) {
+  // Runs in the importing interpreter on every version, unlike
+  // PyInit_velmopy_cpp: a subinterpreter that lets a module which declares no
+  // support for it through is refused here.
+  if (!inMainInterpreter()) {
+    PyErr_SetString(PyExc_ImportError,
+                    "velmopy_cpp can only be imported in the main interpreter, not in a subinterpreter");
+    return -1;
+  }
   try {
     auto m = py::reinterpret_borrow<py::module_>(module);
     defineModule(m);
@@ -282,21 +292,20 @@ PyModuleDef moduleDefinition = {
 }  // namespace
 
 extern "C" PYBIND11_EXPORT PyObject* PyInit_velmopy_cpp() {
-  // pybind11's type records, the exception types and the runtime cells are
-  // process-wide, and readying pybind11 in a second interpreter waits for
-  // ever on the main one's thread state: refused before any of it.
-  if (PyInterpreterState_Get() != PyInterpreterState_Main()) {
-    PyErr_SetString(PyExc_ImportError,
-                    "velmopy_cpp can only be imported in the main interpreter, not in a subinterpreter");
-    return nullptr;
-  }
   try {
     const char* version = Py_GetVersion();
     if (!interpreterVersionMatches(kCompiledVersion, version)) {
       py::set_error(PyExc_ImportError, versionMismatchMessage(kCompiledVersion, version).c_str());
       return nullptr;
     }
-    py::detail::ensure_internals();
+    // pybind11's type records, the exception types and the runtime cells are
+    // process-wide, and readying pybind11 in a second interpreter waits for
+    // ever on the main one's thread state. A subinterpreter gets the
+    // definition alone and is refused where the module is made: by Python
+    // itself when it checks its extensions (the slot below), else by
+    // moduleExec. Python 3.13 runs this with the main interpreter active
+    // whichever interpreter imports, so only moduleExec can tell.
+    if (inMainInterpreter()) py::detail::ensure_internals();
   } catch (py::error_already_set& e) {
     py::raise_from(e, PyExc_ImportError, "initialization failed");
     return nullptr;

@@ -14,6 +14,17 @@ namespace tc = colvane::type_codes;
 
 [[noreturn]] void refuse(const std::string& text) { throw VelmoPyException(BridgeErrorCode::Bridge, text); }
 
+// How a refusal of the whole table ends: " (<method>: columns '<name>', ...)".
+std::string columnsPlace(const TransferCall& call, const std::vector<ColumnOptions>& options) {
+  std::string text = std::string(" (") + call.method + (options.size() == 1 ? ": column" : ": columns");
+  const char* separator = " '";
+  for (const ColumnOptions& o : options) {
+    text += separator + toUtf8Lenient(o.column_name) + "'";
+    separator = ", '";
+  }
+  return text + ")";
+}
+
 bool isNumericType(int32_t type) { return type == IdentifierType::Parameter || type == IdentifierType::Variable; }
 
 // The column type and transfer type a column made for the identifier gets;
@@ -72,7 +83,8 @@ void createColumnMappingOver(const std::vector<ColumnOptions>& options,
 
   for (const std::u16string& index : index_domain) {
     if (std::find(names.begin(), names.end(), index) == names.end()) {
-      refuse("[createColumnMapping] Domain index " + toUtf8Lenient(index) + " not present in table");
+      refuse("[createColumnMapping] Domain index " + toUtf8Lenient(index) + " not present in table" +
+             columnsPlace(call, options));
     }
   }
 

@@ -1,6 +1,7 @@
 """Import of the module: the registered names in their order, and the one
 exported symbol. The interpreter-version rule is tested in C++."""
 
+import _imp
 import json
 import shutil
 import subprocess
@@ -50,18 +51,34 @@ def test_identifier_info_cannot_be_made_from_python():
         velmopy_cpp.identifier_info()
 
 
-# Runs in a subinterpreter: what its import of the module gives.
+# Runs in a subinterpreter: whether Python checks the extensions imported
+# there (where it has such a check), then what the import of the module gives.
 SUBINTERPRETER_IMPORT = (
-    "import json, os\n"
+    "import _imp, json, os\n"
+    "if hasattr(_imp, '_override_multi_interp_extensions_check'):\n"
+    "    _imp._override_multi_interp_extensions_check({check})\n"
     "try:\n"
     "    import velmopy_cpp\n"
     "    os.write(1, b'null')\n"
     "except ImportError as e:\n"
     "    os.write(1, json.dumps(str(e)).encode())\n")
 
+# From 3.12 Python refuses, in a subinterpreter that checks its extensions
+# (the default of a new one), a module that declares no support for
+# subinterpreters before making it; one that does not check (what
+# Py_NewInterpreter makes) lets the module make itself, and the module refuses.
+PYTHON_CHECKS_EXTENSIONS = hasattr(_imp, "_override_multi_interp_extensions_check")
 
-@pytest.mark.parametrize("imported_first", [False, True])
-def test_import_in_a_subinterpreter_is_refused(imported_first):
+
+@pytest.mark.parametrize("imported_first", [False, True], ids=["fresh", "imported first"])
+@pytest.mark.parametrize("python_checks, message", [
+    (True, "module velmopy_cpp does not support loading in subinterpreters"),
+    (False, "velmopy_cpp can only be imported in the main interpreter, not in a subinterpreter"),
+], ids=["python checks", "python does not check"])
+def test_import_in_a_subinterpreter_is_refused(imported_first, python_checks, message):
+    if python_checks and not PYTHON_CHECKS_EXTENSIONS:
+        pytest.skip("this Python has no check of the extensions a subinterpreter imports")
+    sub = SUBINTERPRETER_IMPORT.format(check=1 if python_checks else -1)
     done = run_python(textwrap.dedent(f"""
         try:
             import _interpreters as interpreters
@@ -69,8 +86,7 @@ def test_import_in_a_subinterpreter_is_refused(imported_first):
             import _xxsubinterpreters as interpreters
         if {imported_first!r}:
             import velmopy_cpp
-        interpreters.run_string(interpreters.create(), {SUBINTERPRETER_IMPORT!r})
+        interpreters.run_string(interpreters.create(), {sub!r})
     """), timeout=30)
     assert done.returncode == 0, done.stderr
-    assert json.loads(done.stdout) == (
-        "velmopy_cpp can only be imported in the main interpreter, not in a subinterpreter")
+    assert json.loads(done.stdout) == message

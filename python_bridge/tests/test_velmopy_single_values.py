@@ -172,12 +172,14 @@ def test_add_value_converts_by_storage(api, runtime, name, tuple_, value, expect
     ("Trucks", -2 ** 31 - 1),
     ("Trucks", datetime.datetime(2024, 1, 2)),  # no calendar range
     ("BestMarket", datetime.datetime(2024, 1, 2)),
+    ("BestMarket", "Chicago"),            # an element by its number only
+    ("PeakDay", "2024-01-02"),
     ("PlantCity", 5),
     ("PlantCity", 5.0),
     ("PlantCity", b"bytes"),
 ])
 def test_a_value_of_the_wrong_kind_is_refused_before_anything_is_emptied(api, runtime, name, value):
-    tuple_ = T() if name == "BestMarket" else T([SEATTLE])
+    tuple_ = T() if name in ("BestMarket", "PeakDay") else T([SEATTLE])
     before = api.data_version(name)
     runtime.reset()
     with pytest.raises(RuntimeError, match="^bad variant access$"):
@@ -316,15 +318,20 @@ class Refusing:
         raise LookupError("no index here")
 
 
-@pytest.mark.parametrize("moment, error", [
-    (datetime.date(2024, 1, 20), AttributeError),  # a date has no hour
-    (type("Half", (), {"year": 2024, "month": 1.5, "day": 1, "hour": 0, "minute": 0, "second": 0})(), TypeError),
+@pytest.mark.parametrize("moment, error, message", [
+    (datetime.date(2024, 1, 20), AttributeError, "'datetime.date' object has no attribute 'hour'"),
+    (None, AttributeError, "'NoneType' object has no attribute 'year'"),
+    (2 ** 40, AttributeError, "'int' object has no attribute 'year'"),  # beyond 32 bits: an object
+    (type("Half", (), {"year": 2024, "month": 1.5, "day": 1, "hour": 0, "minute": 0, "second": 0})(), TypeError,
+     None),
     (type("Own", (), {"year": 2024, "month": Refusing(), "day": 1, "hour": 0, "minute": 0, "second": 0})(),
-     LookupError),
+     LookupError, "no index here"),
 ])
-def test_a_moment_whose_fields_do_not_convert_raises_the_python_error(api, runtime, moment, error):
-    with pytest.raises(error):
+def test_a_moment_whose_fields_do_not_convert_raises_the_python_error(api, runtime, moment, error, message):
+    with pytest.raises(error) as raised:
         api.add_value("PeakDay", T(), moment, {})
+    if message is not None:
+        assert str(raised.value) == message
     assert stored(api, runtime, "PeakDay") == 15
 
 

@@ -629,6 +629,11 @@ def test_frames_of_pandas_and_polars_are_written(api):
     frame = pd.DataFrame({"p": ["Seattle", "San-Diego"], "m": ["Topeka", "Topeka"], "Distance": [3.5, 4.5]})
     api.add_values_dataframe_arrow("Distance", pa.Table.from_pandas(frame, preserve_index=False), {})
     assert api.get_values("Distance") == {("Seattle", "Topeka"): 3.5, ("San-Diego", "Topeka"): 4.5}
+    # An indexed frame keeps its index as columns (after the values), or gives them back first.
+    indexed = frame.set_index(["p", "m"]) * 2
+    for table in (pa.Table.from_pandas(indexed), pa.Table.from_pandas(indexed.reset_index(), preserve_index=False)):
+        api.add_values_dataframe_arrow("Distance", table, {})
+        assert api.get_values("Distance") == {("Seattle", "Topeka"): 7.0, ("San-Diego", "Topeka"): 9.0}
     frame = pl.DataFrame({"p": ["Seattle"], "Trucks": [7]})
     api.add_values_dataframe_arrow("Trucks", frame.to_arrow(), {})
     assert api.get_values("Trucks") == {"Seattle": 7.0}
@@ -662,7 +667,9 @@ def test_only_arrow_tables_are_taken(api, call, given, type_name):
 
 
 @pytest.mark.parametrize("columns, message", [
-    ({"Distance": [1.0], "p": ["Seattle"]}, "[createColumnMapping] Domain index m not present in table"),
+    ({"Distance": [1.0], "p": ["Seattle"]},
+     "[createColumnMapping] Domain index m not present in table (multi_add_values_dataframe_arrow: columns "
+     "'Distance', 'p')"),
     ({"p": ["Seattle"], "d": [D(2024, 1, 1)], "Supply": [1.0]},
      "[createColumnMapping] Index d is not in the index domain of the identifiers"),
     ({"p": ["Seattle"], "Plants": ["x"], "Supply": [1.0]},
@@ -674,6 +681,24 @@ def test_tables_that_do_not_map_are_refused_before_anything_changes(api, columns
     with fails(api, "Supply", VelmoPyException) as raised:
         api.multi_add_values_dataframe_arrow(pa.table(columns), {})
     assert str(raised.value) == message
+
+
+# The refusal names the call and the table's columns, as the caller named them.
+@pytest.mark.parametrize("name, write, place", [
+    ("Distance", lambda api: api.add_values_dataframe_arrow(
+        "Distance", pa.Table.from_pandas(pd.DataFrame({"p": ["Seattle"], "m": ["Topeka"], "Distance": [1.0]})
+                                         .set_index(["p", "m"]), preserve_index=False), {}),
+     "p not present in table (add_values_dataframe_arrow: column 'Distance')"),
+    ("Demand", lambda api: api.add_values_dataframe_arrow(
+        "Demand", pa.table({"market": ["Chicago"], "Demand": [1.0]}), {"mapping": {"market": "p"}}),
+     "m not present in table (add_values_dataframe_arrow: columns 'market', 'Demand')"),
+    ("Supply", lambda api: api.add_values("Supply", {"Seattle": 1.0}, {"mapping": {"p": "Supply"}}),
+     "p not present in table (add_values: columns 'p', 'Supply')"),
+], ids=["index dropped by pandas", "index column mapped away", "dict key mapped away"])
+def test_a_domain_index_without_a_column_is_refused_naming_the_columns(api, name, write, place):
+    with fails(api, name, VelmoPyException) as raised:
+        write(api)
+    assert str(raised.value) == "[createColumnMapping] Domain index " + place
 
 
 @pytest.mark.parametrize("table, message", [

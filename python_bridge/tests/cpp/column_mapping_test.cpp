@@ -30,11 +30,14 @@ class ColumnMappings : public StandinSession {
   }
   void map(const std::vector<ColumnOptions>& options) {
     createColumnMapping(HandleAccount(currentInterface(), count, false), options, domain, mappings, index_list,
-                        value_list, TransferCall{});
+                        value_list, TransferCall{.method = "add_values_dataframe_arrow"});
   }
   std::string refusal(const std::vector<std::u16string>& names, bool validate = true) {
+    return refusalOf(optionsFor(names, validate));
+  }
+  std::string refusalOf(const std::vector<ColumnOptions>& options) {
     try {
-      map(optionsFor(names, validate));
+      map(options);
     } catch (const VelmoPyException& e) {
       EXPECT_EQ(e.error_code, 100);
       return e.what();
@@ -117,7 +120,16 @@ TEST_F(ColumnMappings, ColumnsOfOneIdentifierTakeTheFirstColumnsNameAndExtendTyp
 }
 
 TEST_F(ColumnMappings, TablesThatDoNotMapAreRefused) {
-  EXPECT_EQ(refusal({u"p", u"i"}), "[createColumnMapping] Domain index j not present in table");
+  EXPECT_EQ(refusal({u"p", u"i"}),
+            "[createColumnMapping] Domain index j not present in table (add_values_dataframe_arrow: columns 'p', 'i')");
+  EXPECT_EQ(refusal({u"p"}),
+            "[createColumnMapping] Domain index i not present in table (add_values_dataframe_arrow: column 'p')");
+  // The table's names, not the identifiers a mapping gave them.
+  std::vector<ColumnOptions> mapped = optionsFor({u"i", u"p"});
+  mapped[1].column_name = u"value";
+  EXPECT_EQ(refusalOf(mapped),
+            "[createColumnMapping] Domain index j not present in table (add_values_dataframe_arrow: columns 'i', "
+            "'value')");
   EXPECT_EQ(refusal({u"i", u"j", u"p", u"d"}),
             "[createColumnMapping] Index d is not in the index domain of the identifiers");
   EXPECT_EQ(refusal({u"i", u"I", u"n"}), "[createColumnMapping] Invalid identifier type 1 for identifier 'I'");
