@@ -405,7 +405,7 @@ LEFT_OUT_FORMS = [(reason, form) for reason, (cell, kind, _, _) in LEAVE_OUT.ite
 @pytest.mark.parametrize("place", ["later index", "first index", "element value"])
 @pytest.mark.parametrize("reason, form", LEFT_OUT_FORMS)
 @pytest.mark.parametrize("extend", ["extend", "filter"])
-def test_a_row_left_out_adds_no_element(make_api, left_out_project, extend, reason, form, place, rows):
+def test_a_row_left_out_adds_no_element(make_api, left_out_project, runtime, extend, reason, form, place, rows):
     cell, kind, x, good = LEAVE_OUT[reason]
     api = make_api(project=left_out_project, walk=True)
     # Each left-out row names a new element elsewhere; one row after them
@@ -422,6 +422,7 @@ def test_a_row_left_out_adds_no_element(make_api, left_out_project, extend, reas
         grown = "B"
     before = {s: api.get_set_values(s) for s in ("A", "Cal", "B", "R")}
     options = {"extendType": extend}
+    runtime.reset()
     if form == "dict":
         keys = zip(*[columns[c] for c in columns if c != name])
         api.add_values(name, dict(zip(keys, columns[name])), options)
@@ -443,6 +444,20 @@ def test_a_row_left_out_adds_no_element(make_api, left_out_project, extend, reas
         expected[grown] = [new[-1]]
     assert after == expected
     assert len(api.get_values(name)) == (1 if written else 0)
+    # Only the written row's names of the columns that add are asked to be
+    # added: a1, the new name, the element parameter's k.
+    adding = (x == "a") + 1 + (place == "element value")
+    assert runtime.calls("VelmoSetElementNumberW") == (adding if written else 0)
+
+
+def test_a_row_looks_up_what_can_leave_it_out_before_it_adds(make_api, left_out_project, runtime):
+    api = make_api(project=left_out_project, walk=True)
+    runtime.log_calls()
+    table = pa.table({"b": ["n0", "n1"], "d": ["2024-01-02", "2025-06-01"], "First_d": [1.0, 2.0]})
+    api.add_values_dataframe_arrow("First_d", table, {})
+    asked = [c for c in runtime.logged() if c in ("VelmoSetNameToElementW", "VelmoSetElementNumberW")]
+    assert asked == ["VelmoSetNameToElementW", "VelmoSetElementNumberW", "VelmoSetNameToElementW"]
+    assert api.get_set_values("B") == ["n0"]
 
 
 @pytest.mark.parametrize("name", [None, ""])

@@ -91,6 +91,7 @@ class Runtime:
                                               ctypes.c_char_p, ctypes.c_char_p]
         self.lib.StandinCallCount.argtypes = [ctypes.c_char_p]
         self.lib.StandinMultiCallCounts.argtypes = [ctypes.c_char_p, ctypes.c_void_p, ctypes.c_int]
+        self.lib.StandinLoggedCalls.argtypes = [ctypes.c_void_p, ctypes.c_int]
 
     def fail_next(self, entry, code, text=None, target=None, times=1, after=0):
         """Fails `times` calls of the entry point (< 0: every one until disarmed with 0) after letting
@@ -114,6 +115,17 @@ class Runtime:
         counts = (ctypes.c_int * max(n, 1))()
         self.lib.StandinMultiCallCounts(entry.encode(), counts, n)
         return list(counts[:n])
+
+    def log_calls(self, on=True):
+        """Starts (or stops) logging every runtime call, with an empty log."""
+        assert self.lib.StandinLogCalls(int(on)) == 1
+
+    def logged(self):
+        """The names of the runtime calls logged, oldest first."""
+        n = self.lib.StandinLoggedCalls(None, 0)
+        names = (ctypes.c_char_p * max(n, 1))()
+        self.lib.StandinLoggedCalls(names, n)
+        return [name.decode() for name in names[:n]]
 
     def reset(self):
         self.lib.StandinReset()

@@ -199,5 +199,16 @@ STANDIN_EXPORT int StandinCallCount(const char* entryPoint) { return velmo_stand
 STANDIN_EXPORT int StandinMultiCallCounts(const char* entryPoint, int* counts, int capacity) {
   return velmo_standin::hooks().multiCallCounts(entryPoint, counts, capacity);
 }
+STANDIN_EXPORT int StandinLogCalls(int on) {
+  try {
+    velmo_standin::hooks().logCalls(on != 0);
+    return 1;
+  } catch (...) {
+    return 0;
+  }
+}
+STANDIN_EXPORT int StandinLoggedCalls(const char** names, int capacity) {
+  return velmo_standin::hooks().loggedCalls(names, capacity);
+}
 STANDIN_EXPORT void StandinReset() { velmo_standin::hooks().reset(); }
 STANDIN_EXPORT int StandinHandleRecords() { return velmo_standin::engine().handleRecords(); }

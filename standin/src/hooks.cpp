@@ -63,10 +63,22 @@ int Hooks::multiCallCounts(const char* name, int* out, int capacity) const {
   return n;
 }
 
+void Hooks::logCalls(bool on) {
+  log.clear();
+  logging = on;
+}
+
+int Hooks::loggedCalls(const char** out, int capacity) const {
+  const int n = static_cast<int>(log.size());
+  for (int i = 0; out != nullptr && i < std::clamp(capacity, 0, n); ++i) out[i] = table[log[i]].name;
+  return n;
+}
+
 void Hooks::reset() {
   std::fill(counts.begin(), counts.end(), 0);
   for (auto& m : multiCounts) m.clear();
   armed.clear();
+  logCalls(false);
 }
 
 }  // namespace velmo_standin

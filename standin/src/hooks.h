@@ -20,9 +20,10 @@ class Hooks {
   // The library's exported entry points by slot (see exports.cpp).
   void setTable(const ExportedEntry* table, int size);
 
-  // Counts a call and makes it the current one.
+  // Counts a call (and logs it, while logging) and makes it the current one.
   void enter(int slot) {
     ++counts[slot];
+    if (logging) log.push_back(slot);
     ++serial;
     current = slot;
     failedNow = false;
@@ -42,6 +43,11 @@ class Hooks {
   int failAfter(const char* name, int pass, int times, int code, const char* text, const char* target);
   int callCount(const char* name) const;
   int multiCallCounts(const char* name, int* out, int capacity) const;
+  // Starts (or stops) logging the calls, with an empty log.
+  void logCalls(bool on);
+  // The names of the calls logged, oldest first: at most `capacity` into
+  // `out` (may be null with 0); answers how many there are.
+  int loggedCalls(const char** out, int capacity) const;
   void reset();
 
  private:
@@ -62,6 +68,8 @@ class Hooks {
   std::vector<int> counts;
   std::vector<std::vector<int>> multiCounts;
   std::vector<Armed> armed;
+  std::vector<int> log;
+  bool logging = false;
   int current = -1;
   uint64_t serial = 0;  // of the current call
   bool failedNow = false;

@@ -219,5 +219,38 @@ TEST_F(Transport, MultiValueCallsRecordTheirCounts) {
   EXPECT_EQ(rt().call("StandinMultiCallCounts", "VelmoValueCard", counts, 8), 0);
 }
 
+TEST_F(Transport, LoggedCallsComeInTheirOrderUntilTheLogStops) {
+  const auto logged = [&] {
+    const int n = rt().call("StandinLoggedCalls", static_cast<const char**>(nullptr), 0);
+    std::vector<const char*> names(static_cast<size_t>(n));
+    EXPECT_EQ(rt().call("StandinLoggedCalls", names.data(), n), n);
+    return std::vector<std::string>(names.begin(), names.end());
+  };
+  const int h = handle(u"Supply");
+  const int plants = node(u"Plants");
+  int count = 0;
+  rt().call("VelmoValueCard", h, &count);
+  EXPECT_TRUE(logged().empty());  // nothing before the log starts
+  ASSERT_EQ(rt().call("StandinLogCalls", 1), 1);
+  ASSERT_EQ(rt().call("StandinFailNext", "VelmoValueCard", 1, 777, "no", static_cast<const char*>(nullptr)), 1);
+  EXPECT_EQ(rt().call("VelmoValueCard", h, &count), 777);
+  int type = 0;
+  rt().call("VelmoMeType", plants, &type);
+  rt().call("VelmoValueCard", h, &count);
+  // Failed calls too; the hooks' own calls are not the runtime's.
+  EXPECT_EQ(logged(), (std::vector<std::string>{"VelmoValueCard", "VelmoMeType", "VelmoValueCard"}));
+  const char* first[2] = {};
+  EXPECT_EQ(rt().call("StandinLoggedCalls", first, 2), 3);
+  EXPECT_STREQ(first[1], "VelmoMeType");
+  ASSERT_EQ(rt().call("StandinLogCalls", 0), 1);
+  rt().call("VelmoValueCard", h, &count);
+  EXPECT_TRUE(logged().empty());
+  ASSERT_EQ(rt().call("StandinLogCalls", 1), 1);
+  rt().call("VelmoValueCard", h, &count);
+  rt().call<void>("StandinReset");
+  rt().call("VelmoValueCard", h, &count);
+  EXPECT_TRUE(logged().empty());  // the reset stops it
+}
+
 }  // namespace
 }  // namespace standin_test

@@ -17,7 +17,8 @@ using velmoifc_2_21::EntryLibrary;
 using velmoifc_2_21::kEntryNames;
 
 const std::set<std::string> kHooks = {"StandinFailNext", "StandinFailAfter", "StandinCallCount",
-                                      "StandinMultiCallCounts", "StandinReset", "StandinHandleRecords"};
+                                      "StandinMultiCallCounts", "StandinLogCalls", "StandinLoggedCalls",
+                                      "StandinReset", "StandinHandleRecords"};
 
 std::set<std::string> exportedSymbols(const std::string& path) {
   std::set<std::string> names;
