@@ -69,7 +69,9 @@ bool BatchElements::scan(int32_t first, int32_t n) {
         knownNames<true>(c, first, n, out, k);
       }
     } else {
+      // Asked cell by cell; no text of an earlier batch may stand for theirs.
       std::fill_n(out, n, NameLookup::kAsk);
+      std::fill_n(&text(k, 0), n, std::string_view());
       every_row = true;
     }
   }

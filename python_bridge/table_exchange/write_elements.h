@@ -14,8 +14,8 @@ namespace velmo_bridge {
 
 // The rows whose elements are found, and whose values are then queued,
 // together: no more than a value handler sends at once, so that a batch
-// ends where a handler's queue is full and every runtime call comes as it
-// would row by row. A quarter of that keeps what a batch holds in the
+// ends where a handler's queue is full and each handler sends its batches
+// where it would row by row. A quarter of that keeps what a batch holds in the
 // processor's nearest caches: a write of 10^6 rows of a large set took
 // 85-87 ms in batches of 256, 92-95 in batches of 512 or 1024 (P's 24.7-25
 // against 25.4-26).
@@ -28,8 +28,8 @@ inline constexpr int32_t kRowsAsked = 16;
 
 // Names the columns have met come first, a column at a time; whatever only
 // the runtime can tell is then asked row by row, in the order the rows
-// come (a set makes new elements in that order), and not at all for a row
-// an earlier index has left out.
+// come (a set makes new elements in that order), and nothing that adds an
+// element for a row left out.
 class BatchElements {
  public:
   BatchElements(std::vector<WriteColumn>& columns, const std::vector<int32_t>& index_list,
