@@ -6,8 +6,8 @@
 #include "python_datetime.h"
 #include "table_exchange/table_exchange.h"
 #include "velmo_api.h"
-#include "velmo_bridge/table_exchange/table_read.h"
-#include "velmo_bridge/table_exchange/table_write.h"
+#include "velmo_bridge/tables/table_read.h"
+#include "velmo_bridge/tables/table_write.h"
 #include "velmo_bridge/text_helpers.h"
 
 namespace velmo_bridge {

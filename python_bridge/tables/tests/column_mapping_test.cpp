@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "name_lookup.h"
 #include "standin_session.h"
 #include "velmo_bridge/element_names.h"
-#include "velmo_bridge/table_exchange/column_mapping.h"
-#include "velmo_bridge/table_exchange/name_lookup.h"
+#include "velmo_bridge/tables/column_mapping.h"
 #include "velmo_bridge/text_helpers.h"
 #include "velmo_bridge/velmo_exceptions.h"
 #include "velmo_test_support/case_names.h"

@@ -1,4 +1,4 @@
-#include "velmo_bridge/table_exchange/column_mapping.h"
+#include "velmo_bridge/tables/column_mapping.h"
 
 #include <algorithm>
 #include <string>

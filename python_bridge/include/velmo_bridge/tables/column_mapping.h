@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "colvane/arrow_table.h"
-#include "velmo_bridge/table_exchange/transfer_call.h"
+#include "velmo_bridge/tables/transfer_call.h"
 #include "velmo_bridge/value_handler.h"
 
 namespace velmo_bridge {

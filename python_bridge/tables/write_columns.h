@@ -12,11 +12,11 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "name_lookup.h"
 #include "colvane/readable_column.h"
 #include "velmo_bridge/element_cache.h"
-#include "velmo_bridge/table_exchange/column_mapping.h"
-#include "velmo_bridge/table_exchange/name_lookup.h"
-#include "velmo_bridge/table_exchange/transfer_call.h"
+#include "velmo_bridge/tables/column_mapping.h"
+#include "velmo_bridge/tables/transfer_call.h"
 
 namespace velmo_bridge {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "standin_session.h"
-#include "velmo_bridge/table_exchange/table_read.h"
-#include "velmo_bridge/table_exchange/table_write.h"
+#include "velmo_bridge/tables/table_read.h"
+#include "velmo_bridge/tables/table_write.h"
 #include "velmo_bridge/text_helpers.h"
 #include "velmo_bridge/velmo_exceptions.h"
 #include "velmo_test_support/case_names.h"

@@ -8,7 +8,7 @@
 
 #include "write_columns.h"
 #include "write_elements.h"
-#include "velmo_bridge/table_exchange/table_write.h"
+#include "velmo_bridge/tables/table_write.h"
 #include "velmo_bridge/text_helpers.h"
 #include "velmo_bridge/velmo_exceptions.h"
 

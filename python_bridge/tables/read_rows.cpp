@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "velmo_bridge/table_exchange/table_read.h"
+#include "velmo_bridge/tables/table_read.h"
 #include "velmo_bridge/text_helpers.h"
 #include "velmo_bridge/velmo_exceptions.h"
 

@@ -8,8 +8,8 @@
 #include "colvane/arrow_table.h"
 #include "colvane/writable_column.h"
 #include "velmo_bridge/element_cache.h"
-#include "velmo_bridge/table_exchange/column_mapping.h"
-#include "velmo_bridge/table_exchange/transfer_call.h"
+#include "velmo_bridge/tables/column_mapping.h"
+#include "velmo_bridge/tables/transfer_call.h"
 
 namespace velmo_bridge {
 
