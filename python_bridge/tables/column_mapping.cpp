@@ -55,13 +55,6 @@ bool identifierColumnTypes(const ColumnMapping& m, int32_t storage, colvane::Col
 
 }  // namespace
 
-void raiseFailure(const TransferCall& call, const IdentifierAccessor& accessor, const std::string& detail) {
-  const RuntimeFailure& f = accessor.failure();
-  throw VelmoException(f.code, "Error code: " + std::to_string(f.code) + ", message: " + toUtf8Lenient(f.text) +
-                                   " (" + call.method + ": identifier '" + toUtf8Lenient(accessor.name()) + "'" +
-                                   detail + ")");
-}
-
 void createColumnMapping(HandleAccount api, const std::vector<ColumnOptions>& options,
                          std::vector<std::u16string>& index_domain, std::vector<ColumnMapping>& mappings,
                          std::vector<int32_t>& index_list, std::vector<int32_t>& value_list,

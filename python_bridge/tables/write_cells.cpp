@@ -1,6 +1,8 @@
 // The cells of a write: the element a cell names and the value it holds,
 // as the check and the write read them, and what a check can tell of a
 // whole column without reading it cell by cell. No Python here.
+#include "write_cells.h"
+
 #include <arrow/array.h>
 
 #include <charconv>
@@ -10,7 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "write_columns.h"
 #include "velmo_bridge/text_helpers.h"
 #include "velmo_bridge/velmo_exceptions.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "write_columns.h"
+#include "write_cells.h"
 
 namespace velmo_bridge {
 

@@ -43,7 +43,7 @@ struct ColumnOptions {
 // are destroyed in reverse order: writable, readable, column_name,
 // range_handler, handler, identifier_name; a handler flushes what it still
 // holds when it goes. Each direction keeps its own state of the column
-// beside this (write_columns.h, read_columns.h).
+// beside this (write_cells.h, table_read.h).
 struct ColumnMapping {
   ColumnMapping() = default;
   ColumnMapping(ColumnMapping&&) = default;

@@ -1,5 +1,7 @@
 // The read road: identifiers read through their handlers, row by row or a
 // batch at a time, into the writable columns of a table. No Python here.
+#include "velmo_bridge/tables/table_read.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -7,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "velmo_bridge/tables/table_read.h"
 #include "velmo_bridge/text_helpers.h"
 #include "velmo_bridge/velmo_exceptions.h"
 

@@ -1,14 +1,15 @@
 // The write road's passes over a table's rows: the check before anything
 // changes, the emptying, and the write a batch of rows at a time. No Python.
+#include "velmo_bridge/tables/table_write.h"
+
 #include <algorithm>
 #include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include "write_columns.h"
+#include "write_cells.h"
 #include "write_elements.h"
-#include "velmo_bridge/tables/table_write.h"
 #include "velmo_bridge/text_helpers.h"
 #include "velmo_bridge/velmo_exceptions.h"
 

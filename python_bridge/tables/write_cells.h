@@ -1,6 +1,8 @@
-// The columns of a table being written, as the write's passes read them:
-// each over its binding, with the run of rows its cells are read from and
-// what the call found for them; and the cells read from them. No Python.
+// The cells of a write: the columns of a table being written, as the
+// write's passes read them (each over its binding, with the run of rows its
+// cells are read from and what the call found for them), the element and
+// value each cell gives, and what a check can tell of a whole column
+// without reading it cell by cell. No Python.
 #pragma once
 
 #include <arrow/table.h>

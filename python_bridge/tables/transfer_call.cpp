@@ -1,0 +1,18 @@
+// How a bulk call raises a runtime failure noted in a handler. No Python here.
+#include "velmo_bridge/tables/transfer_call.h"
+
+#include <string>
+
+#include "velmo_bridge/text_helpers.h"
+#include "velmo_bridge/velmo_exceptions.h"
+
+namespace velmo_bridge {
+
+void raiseFailure(const TransferCall& call, const IdentifierAccessor& accessor, const std::string& detail) {
+  const RuntimeFailure& f = accessor.failure();
+  throw VelmoException(f.code, "Error code: " + std::to_string(f.code) + ", message: " + toUtf8Lenient(f.text) +
+                                   " (" + call.method + ": identifier '" + toUtf8Lenient(accessor.name()) + "'" +
+                                   detail + ")");
+}
+
+}  // namespace velmo_bridge
