@@ -12,8 +12,6 @@ namespace {
 
 namespace tc = colvane::type_codes;
 
-[[noreturn]] void refuse(const std::string& text) { throw VelmoPyException(BridgeErrorCode::Bridge, text); }
-
 // How a refusal of the whole table ends: " (<method>: columns '<name>', ...)".
 std::string columnsPlace(const TransferCall& call, const std::vector<ColumnOptions>& options) {
   std::string text = std::string(" (") + call.method + (options.size() == 1 ? ": column" : ": columns");
@@ -76,8 +74,8 @@ void createColumnMappingOver(const std::vector<ColumnOptions>& options,
 
   for (const std::u16string& index : index_domain) {
     if (std::find(names.begin(), names.end(), index) == names.end()) {
-      refuse("[createColumnMapping] Domain index " + toUtf8Lenient(index) + " not present in table" +
-             columnsPlace(call, options));
+      refuseTransfer("[createColumnMapping] Domain index " + toUtf8Lenient(index) + " not present in table" +
+                     columnsPlace(call, options));
     }
   }
 
@@ -107,16 +105,16 @@ void createColumnMappingOver(const std::vector<ColumnOptions>& options,
     m.extend_type = first->extend_type;
     m.column_name = first->column_name;
     if (!identifierColumnTypes(m, m.handler->storageType(), m.column_type, m.transfer_type) && o.validate) {
-      refuse("[createColumnMapping] Invalid identifier type " + std::to_string(type) + " for identifier '" +
-             toUtf8Lenient(o.identifier_name) + "'");
+      refuseTransfer("[createColumnMapping] Invalid identifier type " + std::to_string(type) + " for identifier '" +
+                     toUtf8Lenient(o.identifier_name) + "'");
     }
   }
 
   for (const ColumnMapping& m : mappings) {
     if (m.identifier_type == IdentifierType::Index &&
         std::find(index_domain.begin(), index_domain.end(), m.identifier_name) == index_domain.end()) {
-      refuse("[createColumnMapping] Index " + toUtf8Lenient(m.identifier_name) +
-             " is not in the index domain of the identifiers");
+      refuseTransfer("[createColumnMapping] Index " + toUtf8Lenient(m.identifier_name) +
+                     " is not in the index domain of the identifiers");
     }
   }
 

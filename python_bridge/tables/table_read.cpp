@@ -16,12 +16,6 @@ namespace velmo_bridge {
 
 namespace {
 
-[[noreturn, gnu::noinline]] void refuse(const std::string& text) {
-  throw VelmoPyException(BridgeErrorCode::Bridge, text);
-}
-
-std::string rowCount(int64_t n) { return std::to_string(n) + (n == 1 ? " row" : " rows"); }
-
 int writeText(ReadColumn& c, int32_t row, const std::string& text) {
   return c.text_writer ? c.text_writer->appendString(row, text) : c.m->writable->appendString(row, text);
 }
@@ -92,8 +86,8 @@ void appendValueToRow(const TransferCall& call, ReadColumn& c, int32_t row) {
     default:
       break;
   }
-  refuse("[appendValueToRow] Unexpected transfer-type " + codeText(m.transfer_type) +
-         " while writing value to row " + std::to_string(row));
+  refuseTransfer("[appendValueToRow] Unexpected transfer-type " + codeText(m.transfer_type) +
+                 " while writing value to row " + std::to_string(row));
 }
 
 // The name an element written to an element column gets, looked up once
@@ -232,8 +226,8 @@ int32_t appendElementToRow(const TransferCall& call, ReadColumn& c, int32_t row,
   if (m.element_valued && m.transfer_type == TransferType::String) {
     return writeText(c, row, writtenName(call, set, element));
   }
-  refuse("[appendElementToRow] Inconsistent range set " + toUtf8Lenient(set.identifierName()) +
-         " while writing element to row " + std::to_string(row));
+  refuseTransfer("[appendElementToRow] Inconsistent range set " + toUtf8Lenient(set.identifierName()) +
+                 " while writing element to row " + std::to_string(row));
 }
 
 

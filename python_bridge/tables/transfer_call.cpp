@@ -8,6 +8,10 @@
 
 namespace velmo_bridge {
 
+void refuseTransfer(const std::string& text) { throw VelmoPyException(BridgeErrorCode::Bridge, text); }
+
+std::string rowCount(int64_t n) { return std::to_string(n) + (n == 1 ? " row" : " rows"); }
+
 void raiseFailure(const TransferCall& call, const IdentifierAccessor& accessor, const std::string& detail) {
   const RuntimeFailure& f = accessor.failure();
   throw VelmoException(f.code, "Error code: " + std::to_string(f.code) + ", message: " + toUtf8Lenient(f.text) +

@@ -21,28 +21,24 @@ namespace {
 
 namespace tc = colvane::type_codes;
 
-[[noreturn, gnu::noinline]] void refuse(const std::string& text) {
-  throw VelmoPyException(BridgeErrorCode::Bridge, text);
-}
-
 std::string dateText(const colvane::DateRecord& d) {
   return momentText(d.tm_year, d.tm_mon, d.tm_mday, d.tm_hour, d.tm_min, d.tm_sec);
 }
 
 [[noreturn, gnu::noinline]] void unexpectedTransfer(const char* tag, TransferType transfer, const char* what,
                                                     int32_t row) {
-  refuse(std::string(tag) + " Unexpected transfer-type " + codeText(transfer) + " while reading " + what +
-         " from row " + std::to_string(row));
+  refuseTransfer(std::string(tag) + " Unexpected transfer-type " + codeText(transfer) + " while reading " + what +
+                 " from row " + std::to_string(row));
 }
 
 [[noreturn, gnu::noinline]] void readFailed(const char* what, const WriteColumn& c, int32_t row) {
-  refuse(std::string("[getElementFromRow] Error reading ") + what + " element from row " + std::to_string(row) +
-         ": " + c.m->readable->errorMessage());
+  refuseTransfer(std::string("[getElementFromRow] Error reading ") + what + " element from row " + std::to_string(row) +
+                 ": " + c.m->readable->errorMessage());
 }
 
 [[noreturn, gnu::noinline]] void notFound(const char* kind, const std::string& cell, const char* where,
                                           const ColumnMapping& m) {
-  refuse(std::string(kind) + " '" + cell + "' not found in " + where + " with index " + nameOf(m));
+  refuseTransfer(std::string(kind) + " '" + cell + "' not found in " + where + " with index " + nameOf(m));
 }
 
 // A text that would reach the runtime must be one it reads as given: no
@@ -190,8 +186,8 @@ bool namesElementsFrom(const ColumnMapping& m) {
 
 [[noreturn, gnu::noinline]] void namesNoElements(const ColumnMapping& m, const char* what, int32_t row) {
   if (m.transfer_type == TransferType::Datetime) {
-    refuse("[getElementFromRow] Dates name no element of " + nameOf(m) + ", which is no calendar, on row " +
-           std::to_string(row));
+    refuseTransfer("[getElementFromRow] Dates name no element of " + nameOf(m) + ", which is no calendar, on row " +
+                   std::to_string(row));
   }
   unexpectedTransfer("[getElementFromRow]", m.transfer_type, what, row);
 }
@@ -206,8 +202,8 @@ std::string numberText(double x) {
 // A number the identifier's cells cannot hold, which the runtime would store
 // as another or refuse: refused with validation, else left out.
 [[gnu::noinline]] int32_t notHeld(const ColumnMapping& m, int32_t row, const std::string& number, bool validate) {
-  if (validate) refuse(numberRefusal("[getValueFromRow] Value " + number + " on row " + std::to_string(row),
-                                     nameOf(m), m.handler->boolStorage()));
+  if (validate) refuseTransfer(numberRefusal("[getValueFromRow] Value " + number + " on row " + std::to_string(row),
+                                             nameOf(m), m.handler->boolStorage()));
   return 0;
 }
 
@@ -239,9 +235,9 @@ std::string numberText(double x) {
   }
   if (!held) {
     if (validate) {
-      refuse("[getValueFromRow] Value " + numberText(x) + " on row " + std::to_string(row) +
-             " names no element of " + toUtf8Lenient(m.elementSet().identifierName()) +
-             ", the range of identifier '" + nameOf(m) + "'");
+      refuseTransfer("[getValueFromRow] Value " + numberText(x) + " on row " + std::to_string(row) +
+                     " names no element of " + toUtf8Lenient(m.elementSet().identifierName()) +
+                     ", the range of identifier '" + nameOf(m) + "'");
     }
     return 0;
   }
@@ -276,8 +272,6 @@ std::string placeOf(const TransferCall& call, const ColumnMapping& m, int32_t ro
 }  // namespace
 
 std::string nameOf(const ColumnMapping& m) { return toUtf8Lenient(m.identifier_name); }
-
-std::string rowCount(int64_t n) { return std::to_string(n) + (n == 1 ? " row" : " rows"); }
 
 void WriteColumn::bind(std::shared_ptr<colvane::ReadableColumn> reader) {
   m->readable = std::move(reader);

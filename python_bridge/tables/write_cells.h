@@ -187,6 +187,5 @@ bool readyForCheck(WriteColumn& c, Use use, bool validate, const arrow::ChunkedA
 [[noreturn]] void refusedAt(const TransferCall& call, const ColumnMapping& m, int32_t row);
 
 std::string nameOf(const ColumnMapping& m);
-std::string rowCount(int64_t n);
 
 }  // namespace velmo_bridge
