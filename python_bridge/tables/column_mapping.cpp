@@ -51,27 +51,18 @@ bool identifierColumnTypes(const ColumnMapping& m, int32_t storage, colvane::Col
   return true;
 }
 
-}  // namespace
-
-void createColumnMapping(HandleAccount api, const std::vector<ColumnOptions>& options,
-                         std::vector<std::u16string>& index_domain, std::vector<ColumnMapping>& mappings,
-                         std::vector<int32_t>& index_list, std::vector<int32_t>& value_list,
-                         const TransferCall& call) {
+// The identifiers of the columns, in column order.
+std::vector<std::u16string> identifierNames(const std::vector<ColumnOptions>& options) {
   std::vector<std::u16string> names;
   names.reserve(options.size());
   for (const ColumnOptions& o : options) names.push_back(o.identifier_name);
-  getSharedIndexDomain(api, names, index_domain);
-  createColumnMappingOver(options, index_domain, mappings, index_list, value_list, call);
+  return names;
 }
 
-void createColumnMappingOver(const std::vector<ColumnOptions>& options,
-                             const std::vector<std::u16string>& index_domain, std::vector<ColumnMapping>& mappings,
-                             std::vector<int32_t>& index_list, std::vector<int32_t>& value_list,
-                             const TransferCall& call) {
-  std::vector<std::u16string> names;
-  names.reserve(options.size());
-  for (const ColumnOptions& o : options) names.push_back(o.identifier_name);
-
+// createColumnMappingOver with the identifiers of the columns (`names`).
+void mapColumns(const std::vector<ColumnOptions>& options, const std::vector<std::u16string>& names,
+                const std::vector<std::u16string>& index_domain, std::vector<ColumnMapping>& mappings,
+                std::vector<int32_t>& index_list, std::vector<int32_t>& value_list, const TransferCall& call) {
   for (const std::u16string& index : index_domain) {
     if (std::find(names.begin(), names.end(), index) == names.end()) {
       refuseTransfer("[createColumnMapping] Domain index " + toUtf8Lenient(index) + " not present in table" +
@@ -126,6 +117,24 @@ void createColumnMappingOver(const std::vector<ColumnOptions>& options,
   for (size_t c = 0; c < mappings.size(); ++c) {
     if (mappings[c].identifier_type != IdentifierType::Index) value_list.push_back(static_cast<int32_t>(c));
   }
+}
+
+}  // namespace
+
+void createColumnMapping(HandleAccount api, const std::vector<ColumnOptions>& options,
+                         std::vector<std::u16string>& index_domain, std::vector<ColumnMapping>& mappings,
+                         std::vector<int32_t>& index_list, std::vector<int32_t>& value_list,
+                         const TransferCall& call) {
+  const std::vector<std::u16string> names = identifierNames(options);
+  getSharedIndexDomain(api, names, index_domain);
+  mapColumns(options, names, index_domain, mappings, index_list, value_list, call);
+}
+
+void createColumnMappingOver(const std::vector<ColumnOptions>& options,
+                             const std::vector<std::u16string>& index_domain, std::vector<ColumnMapping>& mappings,
+                             std::vector<int32_t>& index_list, std::vector<int32_t>& value_list,
+                             const TransferCall& call) {
+  mapColumns(options, identifierNames(options), index_domain, mappings, index_list, value_list, call);
 }
 
 void addColumnFor(colvane::ArrowTable& table, int32_t position, ColumnMapping& m) {
