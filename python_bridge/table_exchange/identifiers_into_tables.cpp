@@ -47,12 +47,7 @@ py::object elementObject(const TransferCall& call, IOHandler& set, bool calendar
     if (elementDate(set, element, date)) return newDatetime(datetime, date);
     raiseIfFailed(call, set, ", the date of element " + std::to_string(element));
   }
-  const std::string_view name = set.elementToName(element);
-  if (name.data() == nullptr && element != 0) {
-    if (!set.failure().failed) set.noteFailure();
-    raiseFailure(call, set, ", element " + std::to_string(element) + " without a name");
-  }
-  return newStr(name.data() != nullptr ? name : std::string_view(""));
+  return newStr(elementName(call, set, element));
 }
 
 // Everything the reads share: the identifiers that lead (the shared
@@ -154,9 +149,8 @@ py::dict readValuesDict(VelmoAPI& api, const std::u16string& name) {
           if (element == 0) {
             value = py::none();
           } else {
-            IOHandler& range = m.range_handler ? *m.range_handler : handler;
             value = py::reinterpret_borrow<py::object>(values[i].get(element, [&](int32_t e) {
-              return elementObject(call, range, m.range_handler && handler.rangeIsCalendar(), e, datetime);
+              return elementObject(call, m.elementSet(), m.range_handler && handler.rangeIsCalendar(), e, datetime);
             }));
           }
           break;

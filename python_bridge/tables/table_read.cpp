@@ -90,21 +90,10 @@ void appendValueToRow(const TransferCall& call, ReadColumn& c, int32_t row) {
                  " while writing value to row " + std::to_string(row));
 }
 
-// The name an element written to an element column gets, looked up once
-// (a view of the set handler's names). An element the runtime handed out
-// without a name is a failed lookup.
-[[gnu::noinline]] std::string_view lookUpName(const TransferCall& call, IOHandler& set, int32_t element) {
-  const std::string_view name = set.elementToName(element);
-  if (name.data() == nullptr && element != 0) {
-    if (!set.failure().failed) set.noteFailure();
-    raiseFailure(call, set, ", element " + std::to_string(element) + " without a name");
-  }
-  // No element is the empty name: a text with bytes somewhere, never null.
-  return name.data() != nullptr ? name : std::string_view("");
-}
+// The name an element written to an element column gets, looked up once.
 inline std::string_view writtenName(const TransferCall& call, IOHandler& set, int32_t element) {
   const std::string_view known = set.knownName(element);
-  return known.data() != nullptr ? known : lookUpName(call, set, element);
+  return known.data() != nullptr ? known : elementName(call, set, element);
 }
 
 // Whether a value column's identifier reads a batch at a time: numbers at
@@ -209,6 +198,16 @@ bool elementDate(IOHandler& set, int32_t element, colvane::DateRecord& date) {
   date = colvane::DateRecord{
       .tm_sec = d.second, .tm_min = d.minute, .tm_hour = d.hour, .tm_mday = d.day, .tm_mon = d.month, .tm_year = d.year};
   return true;
+}
+
+[[gnu::noinline]] std::string_view elementName(const TransferCall& call, IOHandler& set, int32_t element) {
+  const std::string_view name = set.elementToName(element);
+  if (name.data() == nullptr && element != 0) {
+    if (!set.failure().failed) set.noteFailure();
+    raiseFailure(call, set, ", element " + std::to_string(element) + " without a name");
+  }
+  // No element is the empty name: a text with bytes somewhere, never null.
+  return name.data() != nullptr ? name : std::string_view("");
 }
 
 int32_t appendElementToRow(const TransferCall& call, ReadColumn& c, int32_t row, int32_t element) {
