@@ -68,11 +68,7 @@ class RowPasses {
       for (const int32_t v : value_list_) {
         if (!checked[v]) continue;
         WriteColumn& c = columns_[v];
-        try {
-          getValueFromRow<Pass::Check>(c, r, c.m->handler->value(), validate_);
-        } catch (...) {
-          refusedAt(call_, *c.m, r);
-        }
+        withPlace(call_, *c.m, r, [&] { return getValueFromRow<Pass::Check>(c, r, c.m->handler->value(), validate_); });
         raiseIfFailed(call_, c.m->elementSet(), ", row " + std::to_string(r));
       }
     }
@@ -125,18 +121,11 @@ class RowPasses {
   // raised with the row's place (value column v's count).
   int32_t ask(WriteColumn& c, Cell use, int32_t row, int32_t first, size_t v, std::string_view text,
               const uint64_t* hash) {
-    int32_t element = 0;
-    try {
-      if (text.data() != nullptr) {
-        element = elementOfName(c, text, row, hash);
-      } else if (use == Cell::Index) {
-        element = getElementFromRow<Pass::Write, Cell::Index>(c, row);
-      } else {
-        element = getElementFromRow<Pass::Write, Cell::Value>(c, row);
-      }
-    } catch (...) {
-      refusedAt(call_, *c.m, row);
-    }
+    const int32_t element = withPlace(call_, *c.m, row, [&] {
+      if (text.data() != nullptr) return elementOfName(c, text, row, hash);
+      if (use == Cell::Index) return getElementFromRow<Pass::Write, Cell::Index>(c, row);
+      return getElementFromRow<Pass::Write, Cell::Value>(c, row);
+    });
     // An element addition, or the additions sent along with it.
     if (IOHandler& set = c.m->elementSet(); set.failure().failed) failedAt(set, v, first, row);
     return element;
@@ -156,11 +145,8 @@ class RowPasses {
           read = batch_.valueElement(i, k);
           handler.value().setNumber(read);
         } else {
-          try {
-            read = getValueFromRow<Pass::Write>(c, row, handler.value(), validate_);
-          } catch (...) {
-            refusedAt(call_, *c.m, row);
-          }
+          read = withPlace(call_, *c.m, row,
+                           [&] { return getValueFromRow<Pass::Write>(c, row, handler.value(), validate_); });
           if (c.m->elementSet().failure().failed) failedAt(c.m->elementSet(), i, row, row);
         }
         if (read == 0) continue;
@@ -246,12 +232,8 @@ class RowPasses {
     for (; row < end; ++row) {
       const int32_t k = row - first;
       if (!batch_.alive(k)) continue;
-      int32_t read = 0;
-      try {
-        read = getValueFromRow<Pass::Write>(c, row, handler.value(), validate_);
-      } catch (...) {
-        refusedAt(call_, *c.m, row);
-      }
+      const int32_t read =
+          withPlace(call_, *c.m, row, [&] { return getValueFromRow<Pass::Write>(c, row, handler.value(), validate_); });
       if (read == 0) continue;
       batch_.copyTuple(tuple_.data(), k);
       ++progress_[i].queued;
@@ -271,12 +253,8 @@ class RowPasses {
   bool checkedTuple(int32_t r, size_t positions) {
     for (size_t k = 0; k < positions; ++k) {
       WriteColumn& c = columns_[index_list_[k]];
-      int32_t element = 0;
-      try {
-        element = getElementFromRow<Pass::Check, Cell::Index>(c, r);
-      } catch (...) {
-        refusedAt(call_, *c.m, r);
-      }
+      const int32_t element =
+          withPlace(call_, *c.m, r, [&] { return getElementFromRow<Pass::Check, Cell::Index>(c, r); });
       if (IOHandler& set = c.m->elementSet(); set.failure().failed) {
         raiseFailure(call_, set, ", row " + std::to_string(r));
       }

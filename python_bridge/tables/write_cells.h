@@ -185,6 +185,16 @@ bool readyForCheck(WriteColumn& c, Use use, bool validate, const arrow::ChunkedA
 // or the dict's key and row, and the identifier). A runtime failure carries
 // its own place; anything else (an interrupt, no memory) passes as it is.
 [[noreturn]] void refusedAt(const TransferCall& call, const ColumnMapping& m, int32_t row);
+// What `read()` answers for the column's cell at `row`; what it raises is
+// raised again with the cell's place, as refusedAt raises it.
+template <class Read>
+inline auto withPlace(const TransferCall& call, const ColumnMapping& m, int32_t row, Read&& read) -> decltype(read()) {
+  try {
+    return read();
+  } catch (...) {
+    refusedAt(call, m, row);
+  }
+}
 
 std::string nameOf(const ColumnMapping& m);
 
