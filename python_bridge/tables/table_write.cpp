@@ -1,5 +1,6 @@
-// The write road's passes over a table's rows: the check before anything
-// changes, the emptying, and the write a batch of rows at a time. No Python.
+// The write road's passes over a table's rows, each a definition of its
+// own: the check before anything changes, the emptying, the write a batch of
+// rows at a time, and the account of what a failure reports. No Python.
 #include "velmo_bridge/tables/table_write.h"
 
 #include <algorithm>
@@ -32,6 +33,53 @@ IOHandler* flushColumn(std::vector<WriteColumn>& columns, const std::vector<int3
   return m.handler->flush() ? nullptr : m.handler.get();
 }
 
+// What every pass of one write reads: the call, the table's columns, the
+// index and value lists, the number of rows, and whether cells are validated.
+struct WriteRows {
+  const TransferCall& call;
+  std::vector<WriteColumn>& columns;
+  const std::vector<int32_t>& index_list;
+  const std::vector<int32_t>& value_list;
+  int32_t rows;
+  bool validate;
+};
+
+// The check.
+
+// The row's tuple in the check; false when a cell names no element (the
+// row is left out).
+bool checkedTuple(const WriteRows& w, int32_t r, size_t positions) {
+  for (size_t k = 0; k < positions; ++k) {
+    WriteColumn& c = w.columns[w.index_list[k]];
+    const int32_t element =
+        withPlace(w.call, *c.m, r, [&] { return getElementFromRow<Pass::Check, Cell::Index>(c, r); });
+    if (IOHandler& set = c.m->elementSet(); set.failure().failed) {
+      raiseFailure(w.call, set, ", row " + std::to_string(r));
+    }
+    if (element == 0) return false;
+  }
+  return true;
+}
+
+// Raises what the write would raise for a row's cells, in row order, for
+// the columns `checked` marks; changes nothing (it looks elements up, but
+// adds none). An interrupt stops it.
+void checkRows(const WriteRows& w, const std::vector<char>& checked) {
+  const size_t positions = w.index_list.size();
+  for (int32_t r = 0; r < w.rows; ++r) {
+    if (r % kRowsPerPoll == 0) w.call.checkInterrupt();
+    if (!checkedTuple(w, r, positions)) continue;
+    for (const int32_t v : w.value_list) {
+      if (!checked[v]) continue;
+      WriteColumn& c = w.columns[v];
+      withPlace(w.call, *c.m, r, [&] { return getValueFromRow<Pass::Check>(c, r, c.m->handler->value(), w.validate); });
+      raiseIfFailed(w.call, c.m->elementSet(), ", row " + std::to_string(r));
+    }
+  }
+}
+
+// The failure accounting.
+
 // The write's account of each value column: whether its identifier was
 // emptied, and its rows.
 struct Progress {
@@ -40,67 +88,150 @@ struct Progress {
   int64_t sent = 0;    // of those, sent by a flush that succeeded
 };
 
-class RowPasses {
+// What the write has done to each value identifier, and what a failure
+// raises of it.
+class WriteAccount {
  public:
-  RowPasses(const TransferCall& call, std::vector<WriteColumn>& columns, const std::vector<int32_t>& index_list,
-            const std::vector<int32_t>& value_list, int32_t rows, bool validate)
-      : call_(call),
-        columns_(columns),
-        index_list_(index_list),
-        value_list_(value_list),
-        rows_(rows),
-        validate_(validate),
-        tuple_(std::max<size_t>(kTupleRoom, index_list.size()), 0),
-        progress_(value_list.size()),
-        batch_(columns, index_list, value_list) {}
+  // `reread` gives the columns readers of their own (a reader moves forward
+  // only), for the rows a failure counts.
+  WriteAccount(const WriteRows& w, std::function<void()> reread)
+      : w_(w), reread_(std::move(reread)), progress_(w.value_list.size()) {}
 
-  // How the passes get readers of their own (a reader moves forward only).
-  void readWith(std::function<void()> reread) { reread_ = std::move(reread); }
+  // Value column i's account.
+  Progress& of(size_t i) { return progress_[i]; }
 
-  // Raises what the write would raise for a row's cells, in row order;
-  // changes nothing (it looks elements up, but adds none). An interrupt
-  // stops it.
-  void check(const std::vector<char>& checked) {
-    const size_t positions = index_list_.size();
-    for (int32_t r = 0; r < rows_; ++r) {
-      if (r % kRowsPerPoll == 0) call_.checkInterrupt();
-      if (!checkedTuple(r, positions)) continue;
-      for (const int32_t v : value_list_) {
-        if (!checked[v]) continue;
-        WriteColumn& c = columns_[v];
-        withPlace(call_, *c.m, r, [&] { return getValueFromRow<Pass::Check>(c, r, c.m->handler->value(), validate_); });
-        raiseIfFailed(call_, c.m->elementSet(), ", row " + std::to_string(r));
+  // The identifiers the call changed before value column i met its
+  // failure: "; also changed: 'a' (emptied, 12 rows written), 'b' (emptied)".
+  std::string changedBefore(size_t i) const {
+    std::string changed;
+    for (size_t j = 0; j < w_.value_list.size(); ++j) {
+      const Progress& p = progress_[j];
+      if (j == i || (!p.emptied && p.sent == 0)) continue;
+      std::string what = p.emptied ? "emptied" : "";
+      if (p.sent > 0) what += (what.empty() ? "" : ", ") + rowCount(p.sent) + " written";
+      changed += (changed.empty() ? "; also changed: '" : ", '") + nameOf(*w_.columns[w_.value_list[j]].m) + "' (" +
+                 what + ")";
+    }
+    return changed;
+  }
+
+  // A runtime failure: raised with what became of the rows of value column
+  // i, and of the other identifiers. Every row the identifier was to
+  // receive is written or refused: those queued and not sent, and those
+  // from `unqueued` on, of which row `failing` (-1: none) is the one whose
+  // elements were being found (counted when its value would reach the
+  // identifier, its elements not looked up again).
+  [[noreturn]] void failedAt(IOHandler& failed, size_t i, int32_t unqueued, int32_t failing = -1) {
+    // Nothing more is sent: what a value handler still holds is dropped, so
+    // that the message tells what the identifiers hold.
+    failed.discardPending();
+    for (const int32_t v : w_.value_list) w_.columns[v].m->handler->discardPending();
+    std::string detail;
+    if (!w_.value_list.empty()) {
+      WriteColumn& c = w_.columns[w_.value_list[i]];
+      const Progress& p = progress_[i];
+      // Fresh readers: the rows counted may lie behind where the batch read.
+      if (reread_) reread_();
+      const int64_t counted_failing = failing >= 0 && valueReaches(c, failing) ? 1 : 0;
+      const int64_t refused = p.queued - p.sent + counted_failing + rowsFrom(unqueued, failing, w_.value_list[i]);
+      const std::string whose = c.m->handler.get() == &failed ? "" : " for identifier '" + nameOf(*c.m) + "'";
+      detail = "; " + rowCount(refused) + whose + " refused, " + std::to_string(p.sent) + " written before" +
+               changedBefore(i);
+    }
+    raiseFailure(w_.call, failed, detail);
+  }
+
+  // A scalar's assignment the runtime refused: the write's own refusal,
+  // the runtime's error after it.
+  [[noreturn]] void scalarRefused(IOHandler& handler, int32_t r, size_t i) {
+    std::string runtime;
+    try {
+      raiseFailure(w_.call, handler, changedBefore(i));
+    } catch (const VelmoException& e) {
+      runtime = e.what();
+    }
+    throw VelmoPyException(BridgeErrorCode::Bridge, "[copyDataframeToVelmo] Failed to assign value on row " +
+                                                        std::to_string(r) + " to identifier '" +
+                                                        nameOf(*w_.columns[w_.value_list[i]].m) + "': " + runtime);
+  }
+
+ private:
+  // Whether the row's value would reach the column's identifier, its tuple
+  // taken as whole (looked at only for a failure's count).
+  bool valueReaches(WriteColumn& c, int32_t row) {
+    try {
+      return getValueFromRow<Pass::Check>(c, row, c.m->handler->value(), w_.validate) != 0;
+    } catch (...) {
+      return false;
+    }
+  }
+
+  // How many rows from row `first` on, but `skip`, would reach value column
+  // v (looked at only when a failure is raised, to tell the caller what was
+  // not written): the rows' cells as a check reads them, which adds nothing
+  // and finds names already found in the call's caches.
+  int64_t rowsFrom(int32_t first, int32_t skip, int32_t v) {
+    int64_t count = 0;
+    try {
+      for (int32_t row = first; row < w_.rows; ++row) {
+        if (row == skip) continue;
+        bool whole = true;
+        for (size_t k = 0; k < w_.index_list.size() && whole; ++k) {
+          whole = getElementFromRow<Pass::Check, Cell::Index>(w_.columns[w_.index_list[k]], row) != 0;
+        }
+        WriteColumn& c = w_.columns[v];
+        if (whole && getValueFromRow<Pass::Check>(c, row, c.m->handler->value(), w_.validate) != 0) ++count;
       }
+    } catch (...) {
+      // Only a count: what the rows would raise does not matter now.
     }
+    return count;
   }
 
-  // Empties each value identifier whose options do not ask for "update".
-  void empty(const std::vector<ColumnOptions>& options) {
-    for (size_t i = 0; i < value_list_.size(); ++i) {
-      if (options[value_list_[i]].update) continue;
-      IOHandler& handler = *columns_[value_list_[i]].m->handler;
-      if (!handler.empty()) raiseFailure(call_, handler, "; not emptied, nothing written" + changedBefore(i));
-      progress_[i].emptied = true;
-    }
-  }
+  const WriteRows w_;
+  std::function<void()> reread_;
+  std::vector<Progress> progress_;
+};
 
-  // The rows into the handlers, a batch at a time: each column's elements
-  // found over the batch, then each value column's cells queued; index sets
-  // are sent before the values that use them, whenever a handler's queue is
-  // full and at the end. Once identifiers are emptied nothing stops the
-  // write half-way: an interrupt waits for its end.
+// The emptying.
+
+// Empties each value identifier whose options do not ask for "update".
+void emptyIdentifiers(const WriteRows& w, const std::vector<ColumnOptions>& options, WriteAccount& account) {
+  for (size_t i = 0; i < w.value_list.size(); ++i) {
+    if (options[w.value_list[i]].update) continue;
+    IOHandler& handler = *w.columns[w.value_list[i]].m->handler;
+    if (!handler.empty()) raiseFailure(w.call, handler, "; not emptied, nothing written" + account.changedBefore(i));
+    account.of(i).emptied = true;
+  }
+}
+
+// The batched write.
+
+// The rows into the handlers, a batch at a time.
+class BatchedWrite {
+ public:
+  BatchedWrite(const WriteRows& w, WriteAccount& account)
+      : w_(w),
+        account_(account),
+        tuple_(std::max<size_t>(kTupleRoom, w.index_list.size()), 0),
+        batch_(w.columns, w.index_list, w.value_list) {}
+
+  // Each column's elements found over the batch, then each value column's
+  // cells queued; index sets are sent before the values that use them,
+  // whenever a handler's queue is full and at the end. Once identifiers are
+  // emptied nothing stops the write half-way: an interrupt waits for its end.
   void write() {
-    for (int32_t first = 0; first < rows_;) {
+    for (int32_t first = 0; first < w_.rows;) {
       const int32_t n = batchAt(first);
       batch_.find(first, n, *this);
-      for (size_t i = 0; i < value_list_.size(); ++i) queueValues(i, first, n);
+      for (size_t i = 0; i < w_.value_list.size(); ++i) queueValues(i, first, n);
       first += n;
     }
-    for (const int32_t k : index_list_) {
-      IOHandler& set = *columns_[k].m->handler;
-      if (!set.flush()) failedAt(set, 0, rows_);
+    for (const int32_t k : w_.index_list) {
+      IOHandler& set = *w_.columns[k].m->handler;
+      if (!set.flush()) account_.failedAt(set, 0, w_.rows);
     }
-    for (size_t i = 0; i < value_list_.size(); ++i) flushFor(i, rows_);
+    for (size_t i = 0; i < w_.value_list.size(); ++i) flushFor(i, w_.rows);
   }
 
  private:
@@ -109,9 +240,9 @@ class RowPasses {
   // The rows of the batch from `first`: as many as every value handler
   // takes before its queue is full.
   int32_t batchAt(int32_t first) const {
-    int32_t n = std::min(kBatchRows, rows_ - first);
-    for (const int32_t v : value_list_) {
-      const IOHandler& h = *columns_[v].m->handler;
+    int32_t n = std::min(kBatchRows, w_.rows - first);
+    for (const int32_t v : w_.value_list) {
+      const IOHandler& h = *w_.columns[v].m->handler;
       if (h.slicedDimension() != 0) n = std::min(n, std::max(1, h.writeBatch() - h.pendingTotal()));
     }
     return n;
@@ -121,21 +252,21 @@ class RowPasses {
   // raised with the row's place (value column v's count).
   int32_t ask(WriteColumn& c, Cell use, int32_t row, int32_t first, size_t v, std::string_view text,
               const uint64_t* hash) {
-    const int32_t element = withPlace(call_, *c.m, row, [&] {
+    const int32_t element = withPlace(w_.call, *c.m, row, [&] {
       if (text.data() != nullptr) return elementOfName(c, text, row, hash);
       if (use == Cell::Index) return getElementFromRow<Pass::Write, Cell::Index>(c, row);
       return getElementFromRow<Pass::Write, Cell::Value>(c, row);
     });
     // An element addition, or the additions sent along with it.
-    if (IOHandler& set = c.m->elementSet(); set.failure().failed) failedAt(set, v, first, row);
+    if (IOHandler& set = c.m->elementSet(); set.failure().failed) account_.failedAt(set, v, first, row);
     return element;
   }
 
   // The batch's values of value column i, queued at the batch's tuples.
   void queueValues(size_t i, int32_t first, int32_t n) {
-    WriteColumn& c = columns_[value_list_[i]];
+    WriteColumn& c = w_.columns[w_.value_list[i]];
     IOHandler& handler = *c.m->handler;
-    Progress& p = progress_[i];
+    Progress& p = account_.of(i);
     if (!handler.plainValues() || !plainCells(c, i, first, n)) {
       for (int32_t k = 0; k < n; ++k) {
         if (!batch_.alive(k)) continue;
@@ -145,16 +276,16 @@ class RowPasses {
           read = batch_.valueElement(i, k);
           handler.value().setNumber(read);
         } else {
-          read = withPlace(call_, *c.m, row,
-                           [&] { return getValueFromRow<Pass::Write>(c, row, handler.value(), validate_); });
-          if (c.m->elementSet().failure().failed) failedAt(c.m->elementSet(), i, row, row);
+          read = withPlace(w_.call, *c.m, row,
+                           [&] { return getValueFromRow<Pass::Write>(c, row, handler.value(), w_.validate); });
+          if (c.m->elementSet().failure().failed) account_.failedAt(c.m->elementSet(), i, row, row);
         }
         if (read == 0) continue;
         batch_.copyTuple(tuple_.data(), k);
         ++p.queued;
         if (!handler.queueValue(tuple_.data(), storageRecord(handler), false)) {
-          if (handler.slicedDimension() == 0) scalarRefused(handler, row, i);
-          failedAt(handler, i, row + 1);
+          if (handler.slicedDimension() == 0) account_.scalarRefused(handler, row, i);
+          account_.failedAt(handler, i, row + 1);
         }
         if (handler.slicedDimension() == 0) p.sent = p.queued;
       }
@@ -188,7 +319,7 @@ class RowPasses {
       });
     }
     if (m.transfer_type == TransferType::Int && c.spans == SpanKind::Integers && storage == Storage::Int &&
-        validate_) {
+        w_.validate) {
       return queuePlain(c, i, first, n, [](const colvane::CellSpan& s, int64_t k, ValueRecord& cell) {
         setCellInteger(cell, s.intAt(k));
       });
@@ -201,7 +332,7 @@ class RowPasses {
   template <class Put>
   bool queuePlain(WriteColumn& c, size_t i, int32_t first, int32_t n, Put put) {
     IOHandler& handler = *c.m->handler;
-    const size_t positions = index_list_.size();
+    const size_t positions = w_.index_list.size();
     const IOHandler::Slots slots = handler.plainValueSlots();
     const bool all_alive = batch_.allAlive();
     int32_t queued = 0;
@@ -228,137 +359,29 @@ class RowPasses {
   bool finishPlain(WriteColumn& c, size_t i, int32_t queued, int32_t first, int32_t row, int32_t end) {
     IOHandler& handler = *c.m->handler;
     handler.commitValues(queued);
-    progress_[i].queued += queued;
+    account_.of(i).queued += queued;
     for (; row < end; ++row) {
       const int32_t k = row - first;
       if (!batch_.alive(k)) continue;
-      const int32_t read =
-          withPlace(call_, *c.m, row, [&] { return getValueFromRow<Pass::Write>(c, row, handler.value(), validate_); });
+      const int32_t read = withPlace(
+          w_.call, *c.m, row, [&] { return getValueFromRow<Pass::Write>(c, row, handler.value(), w_.validate); });
       if (read == 0) continue;
       batch_.copyTuple(tuple_.data(), k);
-      ++progress_[i].queued;
-      if (!handler.queueValue(tuple_.data(), storageRecord(handler), false)) failedAt(handler, i, row + 1);
+      ++account_.of(i).queued;
+      if (!handler.queueValue(tuple_.data(), storageRecord(handler), false)) account_.failedAt(handler, i, row + 1);
     }
     return true;
   }
 
   void flushFor(size_t i, int32_t next) {
-    const ColumnMapping& m = *columns_[value_list_[i]].m;
-    if (IOHandler* failed = flushColumn(columns_, index_list_, m)) failedAt(*failed, i, next);
-    progress_[i].sent = progress_[i].queued;
+    const ColumnMapping& m = *w_.columns[w_.value_list[i]].m;
+    if (IOHandler* failed = flushColumn(w_.columns, w_.index_list, m)) account_.failedAt(*failed, i, next);
+    account_.of(i).sent = account_.of(i).queued;
   }
 
-  // The row's tuple in the check; false when a cell names no element (the
-  // row is left out).
-  bool checkedTuple(int32_t r, size_t positions) {
-    for (size_t k = 0; k < positions; ++k) {
-      WriteColumn& c = columns_[index_list_[k]];
-      const int32_t element =
-          withPlace(call_, *c.m, r, [&] { return getElementFromRow<Pass::Check, Cell::Index>(c, r); });
-      if (IOHandler& set = c.m->elementSet(); set.failure().failed) {
-        raiseFailure(call_, set, ", row " + std::to_string(r));
-      }
-      if (element == 0) return false;
-    }
-    return true;
-  }
-
-  // The identifiers the call changed before value column i met its
-  // failure: "; also changed: 'a' (emptied, 12 rows written), 'b' (emptied)".
-  std::string changedBefore(size_t i) const {
-    std::string changed;
-    for (size_t j = 0; j < value_list_.size(); ++j) {
-      const Progress& p = progress_[j];
-      if (j == i || (!p.emptied && p.sent == 0)) continue;
-      std::string what = p.emptied ? "emptied" : "";
-      if (p.sent > 0) what += (what.empty() ? "" : ", ") + rowCount(p.sent) + " written";
-      changed += (changed.empty() ? "; also changed: '" : ", '") + nameOf(*columns_[value_list_[j]].m) + "' (" +
-                 what + ")";
-    }
-    return changed;
-  }
-
-  // A runtime failure: raised with what became of the rows of value column
-  // i, and of the other identifiers. Every row the identifier was to
-  // receive is written or refused: those queued and not sent, and those
-  // from `unqueued` on, of which row `failing` (-1: none) is the one whose
-  // elements were being found (counted when its value would reach the
-  // identifier, its elements not looked up again).
-  [[noreturn]] void failedAt(IOHandler& failed, size_t i, int32_t unqueued, int32_t failing = -1) {
-    // Nothing more is sent: what a value handler still holds is dropped, so
-    // that the message tells what the identifiers hold.
-    failed.discardPending();
-    for (const int32_t v : value_list_) columns_[v].m->handler->discardPending();
-    std::string detail;
-    if (!value_list_.empty()) {
-      WriteColumn& c = columns_[value_list_[i]];
-      const Progress& p = progress_[i];
-      // Fresh readers: the rows counted may lie behind where the batch read.
-      if (reread_) reread_();
-      const int64_t counted_failing = failing >= 0 && valueReaches(c, failing) ? 1 : 0;
-      const int64_t refused = p.queued - p.sent + counted_failing + rowsFrom(unqueued, failing, value_list_[i]);
-      const std::string whose = c.m->handler.get() == &failed ? "" : " for identifier '" + nameOf(*c.m) + "'";
-      detail = "; " + rowCount(refused) + whose + " refused, " + std::to_string(p.sent) + " written before" +
-               changedBefore(i);
-    }
-    raiseFailure(call_, failed, detail);
-  }
-
-  // A scalar's assignment the runtime refused: the write's own refusal,
-  // the runtime's error after it.
-  [[noreturn]] void scalarRefused(IOHandler& handler, int32_t r, size_t i) {
-    std::string runtime;
-    try {
-      raiseFailure(call_, handler, changedBefore(i));
-    } catch (const VelmoException& e) {
-      runtime = e.what();
-    }
-    throw VelmoPyException(BridgeErrorCode::Bridge, "[copyDataframeToVelmo] Failed to assign value on row " +
-                                                        std::to_string(r) + " to identifier '" +
-                                                        nameOf(*columns_[value_list_[i]].m) + "': " + runtime);
-  }
-
-  // Whether the row's value would reach the column's identifier, its tuple
-  // taken as whole (looked at only for a failure's count).
-  bool valueReaches(WriteColumn& c, int32_t row) {
-    try {
-      return getValueFromRow<Pass::Check>(c, row, c.m->handler->value(), validate_) != 0;
-    } catch (...) {
-      return false;
-    }
-  }
-
-  // How many rows from row `first` on, but `skip`, would reach value column
-  // v (looked at only when a failure is raised, to tell the caller what was
-  // not written): the rows' cells as a check reads them, which adds nothing
-  // and finds names already found in the call's caches.
-  int64_t rowsFrom(int32_t first, int32_t skip, int32_t v) {
-    int64_t count = 0;
-    try {
-      for (int32_t row = first; row < rows_; ++row) {
-        if (row == skip) continue;
-        bool whole = true;
-        for (size_t k = 0; k < index_list_.size() && whole; ++k) {
-          whole = getElementFromRow<Pass::Check, Cell::Index>(columns_[index_list_[k]], row) != 0;
-        }
-        WriteColumn& c = columns_[v];
-        if (whole && getValueFromRow<Pass::Check>(c, row, c.m->handler->value(), validate_) != 0) ++count;
-      }
-    } catch (...) {
-      // Only a count: what the rows would raise does not matter now.
-    }
-    return count;
-  }
-
-  const TransferCall& call_;
-  std::vector<WriteColumn>& columns_;
-  const std::vector<int32_t>& index_list_;
-  const std::vector<int32_t>& value_list_;
-  int32_t rows_;
-  bool validate_;
-  std::function<void()> reread_;
+  const WriteRows w_;
+  WriteAccount& account_;
   std::vector<int32_t> tuple_;
-  std::vector<Progress> progress_;
   // The elements of the batch being written.
   BatchElements batch_;
 };
@@ -421,17 +444,18 @@ void writeTableRows(const TransferCall& call, std::vector<ColumnMapping>& mappin
   const auto read = [&] {
     for (size_t c = 0; c < columns.size(); ++c) columns[c].bind(held.getColumn(static_cast<int>(c)));
   };
-  RowPasses passes(call, columns, index_list, value_list, static_cast<int32_t>(rows), validate);
-  passes.readWith(read);
+  const WriteRows w{call, columns, index_list, value_list, static_cast<int32_t>(rows), validate};
+  WriteAccount account(w, read);
+  BatchedWrite batched(w, account);
   if (any_checked) {
     read();
-    passes.check(checked);
+    checkRows(w, checked);
   }
   // The last look for an interrupt before anything changes.
   call.checkInterrupt();
-  passes.empty(options);
+  emptyIdentifiers(w, options, account);
   read();
-  passes.write();
+  batched.write();
 }
 
 }  // namespace velmo_bridge
