@@ -25,30 +25,25 @@ std::string columnsPlace(const TransferCall& call, const std::vector<ColumnOptio
 
 bool isNumericType(int32_t type) { return type == IdentifierType::Parameter || type == IdentifierType::Variable; }
 
-// The column type and transfer type a column made for the identifier gets;
-// false when no column can carry the identifier.
+// The transfer type a column made for the identifier gets, and its column
+// type (the transfer type's); false when no column can carry the identifier.
 bool identifierColumnTypes(const ColumnMapping& m, int32_t storage, colvane::ColumnTypeCode& column,
                            TransferType& transfer) {
   const int32_t type = m.identifier_type;
   if (m.calendar) {
-    column = tc::kTimestamp;
     transfer = TransferType::Datetime;
   } else if (isNumericType(type) && storage == Storage::Int) {
-    column = tc::kInt;
     transfer = TransferType::Int;
   } else if (isNumericType(type)) {
-    column = tc::kDouble;
     transfer = TransferType::Double;
   } else if (type == IdentifierType::ElementValued || type == IdentifierType::StringValued ||
              type == IdentifierType::Index) {
-    column = tc::kString;
     transfer = TransferType::String;
   } else {
-    column = 0;
     transfer = TransferType::None;
-    return false;
   }
-  return true;
+  column = factsOf(transfer).column;
+  return transfer != TransferType::None;
 }
 
 // The identifiers of the columns, in column order.

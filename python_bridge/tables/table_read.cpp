@@ -107,7 +107,7 @@ bool readsInBatches(const ReadColumn& c) {
 }
 
 // Whether the column's cells are element names.
-bool namesElements(const ColumnMapping& m) {
+bool writesNames(const ColumnMapping& m) {
   return m.element_valued && m.transfer_type == TransferType::String && !m.calendar;
 }
 
@@ -290,7 +290,7 @@ int32_t copyIdentifiersToRows(const TransferCall& call, std::vector<ReadColumn>&
   // Index columns of names are written once all rows are known, so that the
   // room for their text is taken once: their elements wait here.
   std::vector<char> later(columns.size(), 0);
-  for (size_t k = 0; k < positions; ++k) later[index_list[k]] = namesElements(*columns[index_list[k]].m) ? 1 : 0;
+  for (size_t k = 0; k < positions; ++k) later[index_list[k]] = writesNames(*columns[index_list[k]].m) ? 1 : 0;
   const int32_t expected = reserveRows(columns, value_list, later);
   std::vector<std::unique_ptr<WaitingNames>> waiting(positions);
   for (size_t k = 0; k < positions; ++k) {

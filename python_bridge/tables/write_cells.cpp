@@ -169,21 +169,6 @@ int32_t elementOfDate(WriteColumn& c, int32_t row) {
   return element;
 }
 
-// Whether a column's cells can name elements at all: texts and numbers
-// name them, dates name a calendar's. Anything else (booleans, floating
-// numbers, a type no reader takes) names none in any row.
-bool namesElementsFrom(const ColumnMapping& m) {
-  switch (m.transfer_type) {
-    case TransferType::String:
-    case TransferType::Int:
-      return true;
-    case TransferType::Datetime:
-      return m.calendar;
-    default:
-      return false;
-  }
-}
-
 [[noreturn, gnu::noinline]] void namesNoElements(const ColumnMapping& m, const char* what, int32_t row) {
   if (m.transfer_type == TransferType::Datetime) {
     refuseTransfer("[getElementFromRow] Dates name no element of " + nameOf(m) + ", which is no calendar, on row " +
@@ -346,19 +331,23 @@ template <Pass kPass>
 int32_t getValueFromRow(WriteColumn& c, int32_t row, ValueBuffer& buffer, bool validate) {
   const ColumnMapping& m = *c.m;
   const TransferType transfer = m.transfer_type;
-  if (m.element_valued && (transfer == TransferType::Double || transfer == TransferType::Bool)) {
-    return elementByNumber(c, row, buffer, validate);
-  }
-  if (m.element_valued &&
-      (transfer == TransferType::String || transfer == TransferType::Int || transfer == TransferType::Datetime)) {
-    // Dates name no element outside a calendar: nothing to assign, ever.
-    if (!namesElementsFrom(m)) {
-      if (validate) namesNoElements(m, "value", row);
-      return 0;
+  if (m.element_valued) {
+    switch (factsOf(transfer).value_element) {
+      case ValueElement::ByNumber:
+        return elementByNumber(c, row, buffer, validate);
+      case ValueElement::AsIndex: {
+        // Dates name no element outside a calendar: nothing to assign, ever.
+        if (!m.namesElements()) {
+          if (validate) namesNoElements(m, "value", row);
+          return 0;
+        }
+        const int32_t element = getElementFromRow<kPass, Cell::Value>(c, row);
+        buffer.setNumber(element);
+        return element;
+      }
+      case ValueElement::None:
+        break;
     }
-    const int32_t element = getElementFromRow<kPass, Cell::Value>(c, row);
-    buffer.setNumber(element);
-    return element;
   }
   switch (transfer) {
     case TransferType::String: {
@@ -515,22 +504,28 @@ bool passesWhole(const WriteColumn& c, Use use, bool validate, const arrow::Chun
   const int32_t storage = m.handler->storageType();
   const TransferType transfer = m.transfer_type;
   if (use == Use::Index) {
-    if (!namesElementsFrom(m) || error) return false;
+    if (!m.namesElements() || error) return false;
     // A null number or date names nothing, and raises; so does a moment
     // without a calendar date.
     if (transfer == TransferType::String) return c.texts_clean;
     return column.null_count() == 0 && (transfer != TransferType::Datetime || datesWithinReach(column));
   }
-  if (m.element_valued && (transfer == TransferType::String || transfer == TransferType::Int ||
-                           transfer == TransferType::Datetime)) {
-    if (!namesElementsFrom(m)) return !validate;
-    if (error) return false;
-    if (transfer == TransferType::Datetime) return datesWithinReach(column);
-    return transfer != TransferType::String || c.texts_clean;
+  if (m.element_valued) {
+    switch (factsOf(transfer).value_element) {
+      case ValueElement::AsIndex:
+        if (!m.namesElements()) return !validate;
+        if (error) return false;
+        if (transfer == TransferType::Datetime) return datesWithinReach(column);
+        return transfer != TransferType::String || c.texts_clean;
+      case ValueElement::ByNumber:
+        // Numbers name elements of the range only when it holds them: asked
+        // in the check, with or without validation, so that the write meets
+        // answers.
+        return false;
+      case ValueElement::None:
+        break;
+    }
   }
-  // Numbers name elements of the range only when it holds them: asked in
-  // the check, with or without validation, so that the write meets answers.
-  if (m.element_valued && (transfer == TransferType::Double || transfer == TransferType::Bool)) return false;
   const auto type = column.type()->id();
   switch (transfer) {
     case TransferType::String:

@@ -13,10 +13,7 @@ constexpr int32_t kRowsAhead = 64;
 
 // Whether a value column's elements come from its cells by name or date,
 // found row by row with the tuple's.
-bool valueNamesElements(const ColumnMapping& m) {
-  return m.element_valued && (m.transfer_type == TransferType::String || m.transfer_type == TransferType::Int ||
-                              (m.transfer_type == TransferType::Datetime && m.calendar));
-}
+bool valueNamesElements(const ColumnMapping& m) { return m.element_valued && m.namesElements(); }
 
 }  // namespace
 
