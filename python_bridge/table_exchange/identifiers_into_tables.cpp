@@ -100,6 +100,9 @@ py::dict readValuesDict(VelmoAPI& api, const std::u16string& name) {
       case IdentifierType::StringValued:
         break;
       default:
+        // The tag callers meet when the dict read refuses an identifier no
+        // dict holds; they match on it, so it stays, though no function here
+        // bears that name.
         throw VelmoPyException(BridgeErrorCode::Bridge, "[copyDataFrametoDict] Invalid identifier type " +
                                                             std::to_string(m.identifier_type) + " for identifier '" +
                                                             toUtf8Lenient(m.identifier_name) + "'");

@@ -132,10 +132,11 @@ void createColumnMappingOver(const std::vector<ColumnOptions>& options,
   mapColumns(options, identifierNames(options), index_domain, mappings, index_list, value_list, call);
 }
 
-void addColumnFor(colvane::ArrowTable& table, int32_t position, ColumnMapping& m) {
-  const colvane::ColumnDescriptor descriptor{position, m.identifier_type, m.column_type, toUtf8(m.column_name)};
+void addColumnFor(colvane::ArrowTable& table, int32_t position, ColumnMapping& mapping) {
+  const colvane::ColumnDescriptor descriptor{position, mapping.identifier_type, mapping.column_type,
+                                             toUtf8(mapping.column_name)};
   // No default value: a row the column skips stays null.
-  m.writable = table.addColumn(descriptor, colvane::DefaultValue{});
+  mapping.writable = table.addColumn(descriptor, colvane::DefaultValue{});
 }
 
 bool validationOf(const std::vector<ColumnOptions>& options, const std::vector<int32_t>& value_list) {

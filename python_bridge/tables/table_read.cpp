@@ -124,8 +124,6 @@ int32_t reserveRows(std::vector<ReadColumn>& columns, const std::vector<int32_t>
   return rows;
 }
 
-// The names of an index column's elements, one per row from row 0, with
-// room for all their text taken first.
 // The elements of an index column of names, one per row from row 0,
 // waiting for the last row to be read, and the bytes of their names, so
 // that the room for all their text is taken once.

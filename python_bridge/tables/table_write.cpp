@@ -396,10 +396,10 @@ bool readyForCheck(WriteColumn& c, Use use, bool validate, const arrow::ChunkedA
 
 void writeTableRows(const TransferCall& call, std::vector<ColumnMapping>& mappings,
                     const std::vector<ColumnOptions>& options, const std::vector<int32_t>& index_list,
-                    std::vector<int32_t> value_list, colvane::ArrowTable& held, bool validate) {
-  const std::shared_ptr<arrow::Table> whole = held.getTable();
-  const arrow::Table& table = *whole;
-  const int64_t rows = table.num_rows();
+                    std::vector<int32_t> value_list, colvane::ArrowTable& table, bool validate) {
+  const std::shared_ptr<arrow::Table> whole = table.getTable();
+  const arrow::Table& arrow_table = *whole;
+  const int64_t rows = arrow_table.num_rows();
   if (rows > std::numeric_limits<int32_t>::max()) {
     throw VelmoPyException(BridgeErrorCode::Bridge,
                            std::string("[") + call.method + "] A table of " + std::to_string(rows) +
@@ -407,7 +407,9 @@ void writeTableRows(const TransferCall& call, std::vector<ColumnMapping>& mappin
                                std::to_string(std::numeric_limits<int32_t>::max()));
   }
   // A calendar set is never written: its elements are its dates. Refused
-  // as a set is, or under "skip" left alone like one.
+  // as a set is, or under "skip" left alone like one; the message is the
+  // column mapping's own refusal of a set (createColumnMapping), as callers
+  // meet it for every set.
   for (const int32_t v : value_list) {
     ColumnMapping& m = mappings[v];
     if (!isSetLikeType(m.identifier_type) || !m.calendar) continue;
@@ -427,7 +429,7 @@ void writeTableRows(const TransferCall& call, std::vector<ColumnMapping>& mappin
 
   std::vector<WriteColumn> columns;
   columns.reserve(mappings.size());
-  const std::vector<colvane::ColumnDescriptor> descriptors = held.getColumns();
+  const std::vector<colvane::ColumnDescriptor> descriptors = table.getColumns();
   for (size_t c = 0; c < mappings.size(); ++c) {
     columns.emplace_back(mappings[c], c < descriptors.size() ? descriptors[c].type_code : 0);
   }
@@ -436,13 +438,13 @@ void writeTableRows(const TransferCall& call, std::vector<ColumnMapping>& mappin
   std::vector<char> checked(mappings.size(), 0);
   bool any_checked = false;
   const auto note = [&](int32_t c, Use use) {
-    checked[c] = !readyForCheck(columns[c], use, validate, *table.column(c), rows);
+    checked[c] = !readyForCheck(columns[c], use, validate, *arrow_table.column(c), rows);
     any_checked = any_checked || checked[c];
   };
   for (const int32_t k : index_list) note(k, Use::Index);
   for (const int32_t v : value_list) note(v, Use::Value);
   const auto read = [&] {
-    for (size_t c = 0; c < columns.size(); ++c) columns[c].bind(held.getColumn(static_cast<int>(c)));
+    for (size_t c = 0; c < columns.size(); ++c) columns[c].bind(table.getColumn(static_cast<int>(c)));
   };
   const WriteRows w{call, columns, index_list, value_list, static_cast<int32_t>(rows), validate};
   WriteAccount account(w, read);

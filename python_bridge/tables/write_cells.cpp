@@ -19,8 +19,6 @@ namespace velmo_bridge {
 
 namespace {
 
-namespace tc = colvane::type_codes;
-
 std::string dateText(const colvane::DateRecord& d) {
   return momentText(d.tm_year, d.tm_mon, d.tm_mday, d.tm_hour, d.tm_min, d.tm_sec);
 }
@@ -214,9 +212,11 @@ std::string numberText(double x) {
   const int32_t element = fitsIntCell(whole) ? static_cast<int32_t>(whole) : 0;
   bool held = false;
   if (element != 0) {
-    int8_t& known = c.numbers_held.at(element);
-    if (known == 0) known = m.elementSet().holdsElement(element) ? 1 : 2;
-    held = known == 1;
+    WriteColumn::Held& known = c.numbers_held.at(element);
+    if (known == WriteColumn::Held::NotAsked) {
+      known = m.elementSet().holdsElement(element) ? WriteColumn::Held::Yes : WriteColumn::Held::No;
+    }
+    held = known == WriteColumn::Held::Yes;
   }
   if (!held) {
     if (validate) {
@@ -479,8 +479,8 @@ bool textsClean(const arrow::ChunkedArray& column) {
       }
       if ((odd & kHighs) == 0) return true;
       if (std::memchr(bytes, '\0', size) != nullptr) return false;
-      for (int64_t i = 0; i < n; ++i) {
-        if (!texts.IsNull(i) && !isUtf8(texts.GetView(i))) return false;
+      for (int64_t cell = 0; cell < n; ++cell) {
+        if (!texts.IsNull(cell) && !isUtf8(texts.GetView(cell))) return false;
       }
       return true;
     };
@@ -544,7 +544,4 @@ bool passesWhole(const WriteColumn& c, Use use, bool validate, const arrow::Chun
       return !validate;
   }
 }
-
-// Sends what the column's handler holds, after the index sets that give its
-
 }  // namespace velmo_bridge

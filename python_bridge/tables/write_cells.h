@@ -69,9 +69,10 @@ struct WriteColumn {
     int64_t seconds = 0;
     int32_t element = 0;
   } last_date;
-  // Whether the range holds the element a number cell names: 0 not asked
-  // yet, 1 it does, 2 it does not (nothing adds elements by number).
-  ElementCache<int8_t> numbers_held;
+  // Whether the range holds the element a number cell names, once asked
+  // (nothing adds elements by number).
+  enum class Held : int8_t { NotAsked = 0, Yes, No };
+  ElementCache<Held> numbers_held;
 };
 
 // The pass over a table's rows: the check before anything changes, which
@@ -84,7 +85,9 @@ enum class Cell { Index, Value };
 
 // What a check takes a cell to name when under "extend" its element would
 // be added: any element but 0 will do, as nothing is written in a check.
-inline constexpr int32_t kWouldAdd = -1;
+// A value of its own, apart from NameLookup::kAsk (-1) and a batch's
+// kAsAbove (-2), so that no element slot can take one for another.
+inline constexpr int32_t kWouldAdd = -3;
 
 // The cells of the common column types are read from the current chunk's
 // run, with no call per cell; the getters answer the rest (and their errors).
