@@ -10,11 +10,8 @@
 namespace velmo_bridge {
 namespace {
 
-using testing_support::names;
-using testing_support::numbers;
-using testing_support::TableSession;
-using testing_support::Texts;
-using testing_support::texts;
+// The fixture and its table helpers (table_session.h).
+using namespace testing_support;
 
 class TableRead : public TableSession {};
 
