@@ -1,3 +1,5 @@
+// The column mapping both directions start from: each column bound to its
+// identifier, and the index and value lists. No Python here.
 #include "velmo_bridge/tables/column_mapping.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
-// How a bulk call raises a runtime failure noted in a handler. No Python here.
+// How a bulk call raises its refusals and the runtime failures noted in a
+// handler, and how its messages count rows. No Python here.
 #include "velmo_bridge/tables/transfer_call.h"
 
 #include <string>
