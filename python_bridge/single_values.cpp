@@ -11,7 +11,7 @@
 #include "python_datetime.h"
 #include "table_exchange/table_exchange.h"
 #include "velmo_api.h"
-#include "velmo_bridge/table_exchange/column_mapping.h"
+#include "velmo_bridge/tables/column_mapping.h"
 #include "velmo_bridge/text_helpers.h"
 #include "velmo_bridge/value_handler.h"
 

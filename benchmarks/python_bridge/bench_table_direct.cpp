@@ -7,11 +7,11 @@
 //          columns, a float64 column). First one pass over each index
 //          column's bytes (no byte 0, nothing beyond ASCII), as the module
 //          refuses a table before it changes anything. Then each name found
-//          as the module finds it: the text of the row before, then the text
-//          that followed that one last time, then a lookup by the module's
-//          own hash (velmo_platform::hashBytes) among the call's names; a
-//          name seen first gets its element from SetElementNumber, and its
-//          membership queued for SetAddElementRecursiveMulti. Tuples and
+//          by the module's own name lookup (name_lookup.h: the text of the
+//          row before, then the text that followed that one last time, then
+//          a lookup by hash among the call's names); a name seen first gets
+//          its element from SetElementNumber, and its membership queued for
+//          SetAddElementRecursiveMulti. Tuples and
 //          cells go straight into batches of 1024 for ValueAssignMulti, each
 //          sent after the memberships queued so far, as the module sends
 //          them: the same calls in the same batch sizes.
@@ -40,6 +40,7 @@
 #include <string_view>
 #include <vector>
 
+#include "name_lookup.h"
 #include "standin_calls.h"
 #include "velmo_platform/text_bytes.h"
 
@@ -61,34 +62,20 @@ LastError* lastError = nullptr;
   std::exit(1);
 }
 
-// The elements of one index column's names for one write call, found as the
-// module finds them, and the memberships of names seen first, waiting for
-// the next batch.
+// The elements of one index column's names for one write call, found by
+// the module's own name lookup, and the memberships of names seen first,
+// waiting for the next batch.
 class WriteNames {
  public:
   void start(int set) {
     set_ = set;
-    entries_.clear();
-    places_.assign(64, 0);
-    mask_ = places_.size() - 1;
-    last_ = -1;
+    names_ = velmo_bridge::NameLookup();
+    rows_ = 0;
     members_.clear();
   }
 
   int32_t element(std::string_view text) {
-    // The row before's name, then the one that followed it last time.
-    if (last_ >= 0) [[likely]] {
-      const Entry& last = entries_[size_t(last_)];
-      if (velmo_platform::sameBytes(text, last.text())) return last.element;
-      if (last.follower >= 0) {
-        const Entry& next = entries_[size_t(last.follower)];
-        if (velmo_platform::sameBytes(text, next.text())) {
-          last_ = last.follower;
-          return next.element;
-        }
-      }
-    }
-    return looked(text);
+    return names_.elementOf(text, ++rows_, [&](std::string_view name) { return add(name); });
   }
 
   // Sends the memberships waiting, if any.
@@ -99,47 +86,10 @@ class WriteNames {
   }
 
  private:
-  struct Entry {
-    const char* data;  // in the table's buffers, alive for the call
-    uint32_t length;
-    int32_t element;
-    int32_t follower;  // the slot of the name that followed this one last time, or -1
-    std::string_view text() const { return {data, length}; }
-  };
-
-  // Neither the row before's name nor its follower: the lookup by hash (or
-  // the name added), and the name noted as the row before's follower.
-  [[gnu::noinline]] int32_t looked(std::string_view text) {
-    const uint64_t hash = velmo_platform::hashBytes(text);
-    int32_t slot = find(text, hash);
-    if (slot < 0) slot = add(text, hash);
-    if (last_ >= 0) entries_[size_t(last_)].follower = slot;
-    last_ = slot;
-    return entries_[size_t(slot)].element;
-  }
-
-  // A place holds the hash's low 32 bits above slot + 1; 0 is free.
-  int32_t find(std::string_view text, uint64_t hash) const {
-    const auto low = uint32_t(hash);
-    for (size_t at = hash & mask_;; at = (at + 1) & mask_) {
-      const uint64_t place = places_[at];
-      if (place == 0) return -1;
-      if (uint32_t(place >> 32) != low) continue;
-      const auto slot = int32_t(uint32_t(place) - 1);
-      if (velmo_platform::sameBytes(entries_[size_t(slot)].text(), text)) return slot;
-    }
-  }
-  static void put(std::vector<uint64_t>& places, uint64_t place) {
-    const size_t mask = places.size() - 1;
-    size_t at = (place >> 32) & mask;
-    while (places[at] != 0) at = (at + 1) & mask;
-    places[at] = place;
-  }
-
   // A name seen first: its element, made a member of the set at the next
   // batch (or now, when 1024 wait, as a set's handler sends them). Widened
   // for the runtime as the module widens an ASCII name.
-  int32_t add(std::string_view text, uint64_t hash) {
+  int32_t add(std::string_view text) {
     wide_.resize(text.size() + 1);
     const velmo_platform::AsciiScan scan = velmo_platform::widenAscii(text, wide_.data());
     if (text.empty() || scan.beyond_ascii || scan.controls) refuse("a name that is not plain ASCII");
@@ -148,26 +98,14 @@ class WriteNames {
     check(setElementNumber(set_, wide_.data(), 1, &element, &created), "element");
     members_.push_back(element);
     if (members_.size() == size_t(kBatch)) sendMembers();
-    if (2 * (entries_.size() + 1) > places_.size()) grow();
-    const auto slot = int32_t(entries_.size());
-    entries_.push_back(Entry{text.data(), uint32_t(text.size()), element, -1});
-    put(places_, (hash << 32) | uint64_t(slot + 1));
-    return slot;
-  }
-  void grow() {
-    std::vector<uint64_t> places(2 * places_.size(), 0);
-    for (const uint64_t place : places_) {
-      if (place != 0) put(places, place);
-    }
-    places_ = std::move(places);
-    mask_ = places_.size() - 1;
+    return element;
   }
 
   int set_ = 0;
-  std::vector<Entry> entries_;
-  std::vector<uint64_t> places_;
-  size_t mask_ = 0;
-  int32_t last_ = -1;
+  // The names' texts stay where the table's buffers hold them, alive for
+  // the call.
+  velmo_bridge::NameLookup names_;
+  size_t rows_ = 0;
   std::vector<int32_t> members_;
   std::u16string wide_;
 };

@@ -4,7 +4,7 @@
 #include "python_datetime.h"
 #include "table_exchange/table_exchange.h"
 #include "velmo_api.h"
-#include "velmo_bridge/table_exchange/table_read.h"
+#include "velmo_bridge/tables/table_read.h"
 #include "velmo_bridge/text_helpers.h"
 
 namespace velmo_bridge {
@@ -47,12 +47,7 @@ py::object elementObject(const TransferCall& call, IOHandler& set, bool calendar
     if (elementDate(set, element, date)) return newDatetime(datetime, date);
     raiseIfFailed(call, set, ", the date of element " + std::to_string(element));
   }
-  const std::string_view name = set.elementToName(element);
-  if (name.data() == nullptr && element != 0) {
-    if (!set.failure().failed) set.noteFailure();
-    raiseFailure(call, set, ", element " + std::to_string(element) + " without a name");
-  }
-  return newStr(name.data() != nullptr ? name : std::string_view(""));
+  return newStr(elementName(call, set, element));
 }
 
 // Everything the reads share: the identifiers that lead (the shared
@@ -105,6 +100,9 @@ py::dict readValuesDict(VelmoAPI& api, const std::u16string& name) {
       case IdentifierType::StringValued:
         break;
       default:
+        // The tag callers meet when the dict read refuses an identifier no
+        // dict holds; they match on it, so it stays, though no function here
+        // bears that name.
         throw VelmoPyException(BridgeErrorCode::Bridge, "[copyDataFrametoDict] Invalid identifier type " +
                                                             std::to_string(m.identifier_type) + " for identifier '" +
                                                             toUtf8Lenient(m.identifier_name) + "'");
@@ -154,9 +152,8 @@ py::dict readValuesDict(VelmoAPI& api, const std::u16string& name) {
           if (element == 0) {
             value = py::none();
           } else {
-            IOHandler& range = m.range_handler ? *m.range_handler : handler;
             value = py::reinterpret_borrow<py::object>(values[i].get(element, [&](int32_t e) {
-              return elementObject(call, range, m.range_handler && handler.rangeIsCalendar(), e, datetime);
+              return elementObject(call, m.elementSet(), m.range_handler && handler.rangeIsCalendar(), e, datetime);
             }));
           }
           break;

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "velmo_bridge/table_exchange/column_mapping.h"
-#include "velmo_bridge/table_exchange/table_read.h"
-#include "velmo_bridge/table_exchange/table_write.h"
+#include "velmo_bridge/tables/column_mapping.h"
+#include "velmo_bridge/tables/table_read.h"
+#include "velmo_bridge/tables/table_write.h"
 
 namespace velmo_bridge {
 

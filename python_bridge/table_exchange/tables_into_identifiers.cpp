@@ -6,8 +6,8 @@
 #include "python_datetime.h"
 #include "table_exchange/table_exchange.h"
 #include "velmo_api.h"
-#include "velmo_bridge/table_exchange/table_read.h"
-#include "velmo_bridge/table_exchange/table_write.h"
+#include "velmo_bridge/tables/table_read.h"
+#include "velmo_bridge/tables/table_write.h"
 #include "velmo_bridge/text_helpers.h"
 
 namespace velmo_bridge {
@@ -19,7 +19,7 @@ namespace {
 // kind of input is known by (TypeError, RuntimeError, ValueError).
 class DictRefusal {
  public:
-  DictRefusal(const std::u16string& name) : name_(toUtf8Lenient(name)) {}
+  explicit DictRefusal(const std::u16string& name) : name_(toUtf8Lenient(name)) {}
 
   template <class Exception = VelmoPyException>
   [[noreturn]] void operator()(const std::string& what, py::handle key) const {
@@ -225,12 +225,12 @@ std::shared_ptr<arrow::Table> dictToTable(VelmoAPI& api, const std::u16string& n
                                           const TransferOptions& options, std::vector<ColumnOptions>& column_options,
                                           std::vector<py::object>& keys) {
   const TransferCall call = transferCall("add_values");
-  std::vector<std::u16string> names;
-  getSharedIndexDomain(api, {name}, names);
-  const std::vector<std::u16string> domain = names;
+  std::vector<std::u16string> index_domain;
+  getSharedIndexDomain(api, {name}, index_domain);
+  // The table's columns: the domain's indices, then the identifier.
+  std::vector<std::u16string> names = index_domain;
   names.push_back(name);
   parseTransferOptions(names, options, column_options, call.method);
-  std::vector<std::u16string> index_domain = domain;
   std::vector<ColumnMapping> mappings;
   std::vector<int32_t> index_list, value_list;
   createColumnMappingOver(column_options, index_domain, mappings, index_list, value_list, call);

@@ -1,5 +1,7 @@
 // The read road: identifiers read through their handlers, row by row or a
 // batch at a time, into the writable columns of a table. No Python here.
+#include "velmo_bridge/tables/table_read.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -7,19 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "velmo_bridge/table_exchange/table_read.h"
 #include "velmo_bridge/text_helpers.h"
 #include "velmo_bridge/velmo_exceptions.h"
 
 namespace velmo_bridge {
 
 namespace {
-
-[[noreturn, gnu::noinline]] void refuse(const std::string& text) {
-  throw VelmoPyException(BridgeErrorCode::Bridge, text);
-}
-
-std::string rowCount(int64_t n) { return std::to_string(n) + (n == 1 ? " row" : " rows"); }
 
 int writeText(ReadColumn& c, int32_t row, const std::string& text) {
   return c.text_writer ? c.text_writer->appendString(row, text) : c.m->writable->appendString(row, text);
@@ -91,25 +86,14 @@ void appendValueToRow(const TransferCall& call, ReadColumn& c, int32_t row) {
     default:
       break;
   }
-  refuse("[appendValueToRow] Unexpected transfer-type " + codeText(m.transfer_type) +
-         " while writing value to row " + std::to_string(row));
+  refuseTransfer("[appendValueToRow] Unexpected transfer-type " + codeText(m.transfer_type) +
+                 " while writing value to row " + std::to_string(row));
 }
 
-// The name an element written to an element column gets, looked up once
-// (a view of the set handler's names). An element the runtime handed out
-// without a name is a failed lookup.
-[[gnu::noinline]] std::string_view lookUpName(const TransferCall& call, IOHandler& set, int32_t element) {
-  const std::string_view name = set.elementToName(element);
-  if (name.data() == nullptr && element != 0) {
-    if (!set.failure().failed) set.noteFailure();
-    raiseFailure(call, set, ", element " + std::to_string(element) + " without a name");
-  }
-  // No element is the empty name: a text with bytes somewhere, never null.
-  return name.data() != nullptr ? name : std::string_view("");
-}
+// The name an element written to an element column gets, looked up once.
 inline std::string_view writtenName(const TransferCall& call, IOHandler& set, int32_t element) {
   const std::string_view known = set.knownName(element);
-  return known.data() != nullptr ? known : lookUpName(call, set, element);
+  return known.data() != nullptr ? known : elementName(call, set, element);
 }
 
 // Whether a value column's identifier reads a batch at a time: numbers at
@@ -123,7 +107,7 @@ bool readsInBatches(const ReadColumn& c) {
 }
 
 // Whether the column's cells are element names.
-bool namesElements(const ColumnMapping& m) {
+bool writesNames(const ColumnMapping& m) {
   return m.element_valued && m.transfer_type == TransferType::String && !m.calendar;
 }
 
@@ -140,8 +124,6 @@ int32_t reserveRows(std::vector<ReadColumn>& columns, const std::vector<int32_t>
   return rows;
 }
 
-// The names of an index column's elements, one per row from row 0, with
-// room for all their text taken first.
 // The elements of an index column of names, one per row from row 0,
 // waiting for the last row to be read, and the bytes of their names, so
 // that the room for all their text is taken once.
@@ -216,6 +198,16 @@ bool elementDate(IOHandler& set, int32_t element, colvane::DateRecord& date) {
   return true;
 }
 
+[[gnu::noinline]] std::string_view elementName(const TransferCall& call, IOHandler& set, int32_t element) {
+  const std::string_view name = set.elementToName(element);
+  if (name.data() == nullptr && element != 0) {
+    if (!set.failure().failed) set.noteFailure();
+    raiseFailure(call, set, ", element " + std::to_string(element) + " without a name");
+  }
+  // No element is the empty name: a text with bytes somewhere, never null.
+  return name.data() != nullptr ? name : std::string_view("");
+}
+
 int32_t appendElementToRow(const TransferCall& call, ReadColumn& c, int32_t row, int32_t element) {
   const ColumnMapping& m = *c.m;
   IOHandler& set = m.elementSet();
@@ -231,8 +223,8 @@ int32_t appendElementToRow(const TransferCall& call, ReadColumn& c, int32_t row,
   if (m.element_valued && m.transfer_type == TransferType::String) {
     return writeText(c, row, writtenName(call, set, element));
   }
-  refuse("[appendElementToRow] Inconsistent range set " + toUtf8Lenient(set.identifierName()) +
-         " while writing element to row " + std::to_string(row));
+  refuseTransfer("[appendElementToRow] Inconsistent range set " + toUtf8Lenient(set.identifierName()) +
+                 " while writing element to row " + std::to_string(row));
 }
 
 
@@ -296,7 +288,7 @@ int32_t copyIdentifiersToRows(const TransferCall& call, std::vector<ReadColumn>&
   // Index columns of names are written once all rows are known, so that the
   // room for their text is taken once: their elements wait here.
   std::vector<char> later(columns.size(), 0);
-  for (size_t k = 0; k < positions; ++k) later[index_list[k]] = namesElements(*columns[index_list[k]].m) ? 1 : 0;
+  for (size_t k = 0; k < positions; ++k) later[index_list[k]] = writesNames(*columns[index_list[k]].m) ? 1 : 0;
   const int32_t expected = reserveRows(columns, value_list, later);
   std::vector<std::unique_ptr<WaitingNames>> waiting(positions);
   for (size_t k = 0; k < positions; ++k) {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "write_columns.h"
+#include "write_cells.h"
 
 namespace velmo_bridge {
 
@@ -89,7 +89,7 @@ class BatchElements {
   int32_t knownNames(WriteColumn& c, int32_t first, int32_t n, int32_t* out, size_t position);
   template <bool by_hash, class Offset>
   int32_t namesIn(WriteColumn& c, const Offset* offsets, int64_t k0, int64_t k1, int32_t* out, size_t position,
-                  int32_t at);
+                  int32_t from);
 
   std::vector<WriteColumn>& columns_;
   const std::vector<int32_t>& index_list_;

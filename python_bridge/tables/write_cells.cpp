@@ -1,6 +1,8 @@
 // The cells of a write: the element a cell names and the value it holds,
 // as the check and the write read them, and what a check can tell of a
 // whole column without reading it cell by cell. No Python here.
+#include "write_cells.h"
+
 #include <arrow/array.h>
 
 #include <charconv>
@@ -10,7 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "write_columns.h"
 #include "velmo_bridge/text_helpers.h"
 #include "velmo_bridge/velmo_exceptions.h"
 
@@ -18,30 +19,24 @@ namespace velmo_bridge {
 
 namespace {
 
-namespace tc = colvane::type_codes;
-
-[[noreturn, gnu::noinline]] void refuse(const std::string& text) {
-  throw VelmoPyException(BridgeErrorCode::Bridge, text);
-}
-
 std::string dateText(const colvane::DateRecord& d) {
   return momentText(d.tm_year, d.tm_mon, d.tm_mday, d.tm_hour, d.tm_min, d.tm_sec);
 }
 
 [[noreturn, gnu::noinline]] void unexpectedTransfer(const char* tag, TransferType transfer, const char* what,
                                                     int32_t row) {
-  refuse(std::string(tag) + " Unexpected transfer-type " + codeText(transfer) + " while reading " + what +
-         " from row " + std::to_string(row));
+  refuseTransfer(std::string(tag) + " Unexpected transfer-type " + codeText(transfer) + " while reading " + what +
+                 " from row " + std::to_string(row));
 }
 
 [[noreturn, gnu::noinline]] void readFailed(const char* what, const WriteColumn& c, int32_t row) {
-  refuse(std::string("[getElementFromRow] Error reading ") + what + " element from row " + std::to_string(row) +
-         ": " + c.m->readable->errorMessage());
+  refuseTransfer(std::string("[getElementFromRow] Error reading ") + what + " element from row " + std::to_string(row) +
+                 ": " + c.m->readable->errorMessage());
 }
 
 [[noreturn, gnu::noinline]] void notFound(const char* kind, const std::string& cell, const char* where,
                                           const ColumnMapping& m) {
-  refuse(std::string(kind) + " '" + cell + "' not found in " + where + " with index " + nameOf(m));
+  refuseTransfer(std::string(kind) + " '" + cell + "' not found in " + where + " with index " + nameOf(m));
 }
 
 // A text that would reach the runtime must be one it reads as given: no
@@ -172,25 +167,10 @@ int32_t elementOfDate(WriteColumn& c, int32_t row) {
   return element;
 }
 
-// Whether a column's cells can name elements at all: texts and numbers
-// name them, dates name a calendar's. Anything else (booleans, floating
-// numbers, a type no reader takes) names none in any row.
-bool namesElementsFrom(const ColumnMapping& m) {
-  switch (m.transfer_type) {
-    case TransferType::String:
-    case TransferType::Int:
-      return true;
-    case TransferType::Datetime:
-      return m.calendar;
-    default:
-      return false;
-  }
-}
-
 [[noreturn, gnu::noinline]] void namesNoElements(const ColumnMapping& m, const char* what, int32_t row) {
   if (m.transfer_type == TransferType::Datetime) {
-    refuse("[getElementFromRow] Dates name no element of " + nameOf(m) + ", which is no calendar, on row " +
-           std::to_string(row));
+    refuseTransfer("[getElementFromRow] Dates name no element of " + nameOf(m) + ", which is no calendar, on row " +
+                   std::to_string(row));
   }
   unexpectedTransfer("[getElementFromRow]", m.transfer_type, what, row);
 }
@@ -205,8 +185,8 @@ std::string numberText(double x) {
 // A number the identifier's cells cannot hold, which the runtime would store
 // as another or refuse: refused with validation, else left out.
 [[gnu::noinline]] int32_t notHeld(const ColumnMapping& m, int32_t row, const std::string& number, bool validate) {
-  if (validate) refuse(numberRefusal("[getValueFromRow] Value " + number + " on row " + std::to_string(row),
-                                     nameOf(m), m.handler->boolStorage()));
+  if (validate) refuseTransfer(numberRefusal("[getValueFromRow] Value " + number + " on row " + std::to_string(row),
+                                             nameOf(m), m.handler->boolStorage()));
   return 0;
 }
 
@@ -232,15 +212,17 @@ std::string numberText(double x) {
   const int32_t element = fitsIntCell(whole) ? static_cast<int32_t>(whole) : 0;
   bool held = false;
   if (element != 0) {
-    int8_t& known = c.numbers_held.at(element);
-    if (known == 0) known = m.elementSet().holdsElement(element) ? 1 : 2;
-    held = known == 1;
+    WriteColumn::Held& known = c.numbers_held.at(element);
+    if (known == WriteColumn::Held::NotAsked) {
+      known = m.elementSet().holdsElement(element) ? WriteColumn::Held::Yes : WriteColumn::Held::No;
+    }
+    held = known == WriteColumn::Held::Yes;
   }
   if (!held) {
     if (validate) {
-      refuse("[getValueFromRow] Value " + numberText(x) + " on row " + std::to_string(row) +
-             " names no element of " + toUtf8Lenient(m.elementSet().identifierName()) +
-             ", the range of identifier '" + nameOf(m) + "'");
+      refuseTransfer("[getValueFromRow] Value " + numberText(x) + " on row " + std::to_string(row) +
+                     " names no element of " + toUtf8Lenient(m.elementSet().identifierName()) +
+                     ", the range of identifier '" + nameOf(m) + "'");
     }
     return 0;
   }
@@ -275,8 +257,6 @@ std::string placeOf(const TransferCall& call, const ColumnMapping& m, int32_t ro
 }  // namespace
 
 std::string nameOf(const ColumnMapping& m) { return toUtf8Lenient(m.identifier_name); }
-
-std::string rowCount(int64_t n) { return std::to_string(n) + (n == 1 ? " row" : " rows"); }
 
 void WriteColumn::bind(std::shared_ptr<colvane::ReadableColumn> reader) {
   m->readable = std::move(reader);
@@ -351,19 +331,23 @@ template <Pass kPass>
 int32_t getValueFromRow(WriteColumn& c, int32_t row, ValueBuffer& buffer, bool validate) {
   const ColumnMapping& m = *c.m;
   const TransferType transfer = m.transfer_type;
-  if (m.element_valued && (transfer == TransferType::Double || transfer == TransferType::Bool)) {
-    return elementByNumber(c, row, buffer, validate);
-  }
-  if (m.element_valued &&
-      (transfer == TransferType::String || transfer == TransferType::Int || transfer == TransferType::Datetime)) {
-    // Dates name no element outside a calendar: nothing to assign, ever.
-    if (!namesElementsFrom(m)) {
-      if (validate) namesNoElements(m, "value", row);
-      return 0;
+  if (m.element_valued) {
+    switch (factsOf(transfer).value_element) {
+      case ValueElement::ByNumber:
+        return elementByNumber(c, row, buffer, validate);
+      case ValueElement::AsIndex: {
+        // Dates name no element outside a calendar: nothing to assign, ever.
+        if (!m.namesElements()) {
+          if (validate) namesNoElements(m, "value", row);
+          return 0;
+        }
+        const int32_t element = getElementFromRow<kPass, Cell::Value>(c, row);
+        buffer.setNumber(element);
+        return element;
+      }
+      case ValueElement::None:
+        break;
     }
-    const int32_t element = getElementFromRow<kPass, Cell::Value>(c, row);
-    buffer.setNumber(element);
-    return element;
   }
   switch (transfer) {
     case TransferType::String: {
@@ -495,8 +479,8 @@ bool textsClean(const arrow::ChunkedArray& column) {
       }
       if ((odd & kHighs) == 0) return true;
       if (std::memchr(bytes, '\0', size) != nullptr) return false;
-      for (int64_t i = 0; i < n; ++i) {
-        if (!texts.IsNull(i) && !isUtf8(texts.GetView(i))) return false;
+      for (int64_t cell = 0; cell < n; ++cell) {
+        if (!texts.IsNull(cell) && !isUtf8(texts.GetView(cell))) return false;
       }
       return true;
     };
@@ -520,22 +504,28 @@ bool passesWhole(const WriteColumn& c, Use use, bool validate, const arrow::Chun
   const int32_t storage = m.handler->storageType();
   const TransferType transfer = m.transfer_type;
   if (use == Use::Index) {
-    if (!namesElementsFrom(m) || error) return false;
+    if (!m.namesElements() || error) return false;
     // A null number or date names nothing, and raises; so does a moment
     // without a calendar date.
     if (transfer == TransferType::String) return c.texts_clean;
     return column.null_count() == 0 && (transfer != TransferType::Datetime || datesWithinReach(column));
   }
-  if (m.element_valued && (transfer == TransferType::String || transfer == TransferType::Int ||
-                           transfer == TransferType::Datetime)) {
-    if (!namesElementsFrom(m)) return !validate;
-    if (error) return false;
-    if (transfer == TransferType::Datetime) return datesWithinReach(column);
-    return transfer != TransferType::String || c.texts_clean;
+  if (m.element_valued) {
+    switch (factsOf(transfer).value_element) {
+      case ValueElement::AsIndex:
+        if (!m.namesElements()) return !validate;
+        if (error) return false;
+        if (transfer == TransferType::Datetime) return datesWithinReach(column);
+        return transfer != TransferType::String || c.texts_clean;
+      case ValueElement::ByNumber:
+        // Numbers name elements of the range only when it holds them: asked
+        // in the check, with or without validation, so that the write meets
+        // answers.
+        return false;
+      case ValueElement::None:
+        break;
+    }
   }
-  // Numbers name elements of the range only when it holds them: asked in
-  // the check, with or without validation, so that the write meets answers.
-  if (m.element_valued && (transfer == TransferType::Double || transfer == TransferType::Bool)) return false;
   const auto type = column.type()->id();
   switch (transfer) {
     case TransferType::String:
@@ -554,7 +544,4 @@ bool passesWhole(const WriteColumn& c, Use use, bool validate, const arrow::Chun
       return !validate;
   }
 }
-
-// Sends what the column's handler holds, after the index sets that give its
-
 }  // namespace velmo_bridge

@@ -3,13 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "colvane/arrow_table.h"
 #include "colvane/writable_column.h"
 #include "velmo_bridge/element_cache.h"
-#include "velmo_bridge/table_exchange/column_mapping.h"
-#include "velmo_bridge/table_exchange/transfer_call.h"
+#include "velmo_bridge/tables/column_mapping.h"
+#include "velmo_bridge/tables/transfer_call.h"
 
 namespace velmo_bridge {
 
@@ -17,6 +18,10 @@ namespace velmo_bridge {
 // false for element 0 and a set that is no calendar, and for a failed
 // reading of the runtime's own element, which is noted in the set handler.
 bool elementDate(IOHandler& set, int32_t element, colvane::DateRecord& date);
+// The name of an element the runtime handed out, a view of the set
+// handler's names ("" for element 0). An element without a name is a failed
+// lookup: the runtime's error.
+std::string_view elementName(const TransferCall& call, IOHandler& set, int32_t element);
 
 // One table column a read writes: its binding, its writer as its own class
 // where it is of the ones the row loops meet most (null for the others),

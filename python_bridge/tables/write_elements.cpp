@@ -13,10 +13,7 @@ constexpr int32_t kRowsAhead = 64;
 
 // Whether a value column's elements come from its cells by name or date,
 // found row by row with the tuple's.
-bool valueNamesElements(const ColumnMapping& m) {
-  return m.element_valued && (m.transfer_type == TransferType::String || m.transfer_type == TransferType::Int ||
-                              (m.transfer_type == TransferType::Datetime && m.calendar));
-}
+bool valueNamesElements(const ColumnMapping& m) { return m.element_valued && m.namesElements(); }
 
 }  // namespace
 
@@ -132,20 +129,20 @@ int32_t BatchElements::knownNames(WriteColumn& c, int32_t first, int32_t n, int3
     }
     const int32_t stop = static_cast<int32_t>(std::min<int64_t>(end, c.span_end));
     const int64_t k0 = row - c.span.first_row, k1 = stop - c.span.first_row;
-    const int32_t at = row - first;
+    const int32_t from = row - first;
     asked += c.span.cells == colvane::SpanCells::kUtf8
-                 ? namesIn<by_hash>(c, static_cast<const int32_t*>(c.span.values), k0, k1, out + at, position, at)
-                 : namesIn<by_hash>(c, static_cast<const int64_t*>(c.span.values), k0, k1, out + at, position, at);
+                 ? namesIn<by_hash>(c, static_cast<const int32_t*>(c.span.values), k0, k1, out + from, position, from)
+                 : namesIn<by_hash>(c, static_cast<const int64_t*>(c.span.values), k0, k1, out + from, position, from);
     row = stop;
   }
   return asked;
 }
 
 // knownNames over cells k0 to k1 of the column's span, the first of them
-// at batch row `at`.
+// at batch row `from`.
 template <bool by_hash, class Offset>
 int32_t BatchElements::namesIn(WriteColumn& c, const Offset* offsets, int64_t k0, int64_t k1, int32_t* out,
-                             size_t position, int32_t at) {
+                             size_t position, int32_t from) {
   const colvane::CellSpan& span = c.span;
   const char* bytes = reinterpret_cast<const char*>(span.bytes);
   const bool nulls = span.validity != nullptr || !span.no_nulls;
@@ -161,27 +158,27 @@ int32_t BatchElements::namesIn(WriteColumn& c, const Offset* offsets, int64_t k0
     if (ahead && k + kRowsAhead < k1 && (!nulls || span.valid(k + kRowsAhead))) {
       names.fetchAhead(name(k + kRowsAhead));
     }
-    int32_t& element = out[k - k0];
+    int32_t& found = out[k - k0];
     if (nulls && !span.valid(k)) {
-      element = 0;
+      found = 0;
       asking = {};
       continue;
     }
     const std::string_view cell = name(k);
-    const int32_t i = at + static_cast<int32_t>(k - k0);
+    const int32_t i = from + static_cast<int32_t>(k - k0);
     if (asking.data() != nullptr && velmo_platform::sameBytes(cell, asking) && askedBefore(position, i)) [[unlikely]] {
       // The name the row before asks for: its element, once that is known,
       // or asked again when that row is left out before it asks.
-      element = kAsAbove;
+      found = kAsAbove;
       asked_[position].push_back(i);
       text(position, i) = cell;
       hashed(position, i) = hashed(position, i - 1);
       hash(position, i) = hash(position, i - 1);
       continue;
     }
-    element = cell.empty() ? 0 : by_hash ? names.known(cell) : names.knownInSequence(cell);
+    found = cell.empty() ? 0 : by_hash ? names.known(cell) : names.knownInSequence(cell);
     asking = {};
-    if (element == NameLookup::kAsk) [[unlikely]] {
+    if (found == NameLookup::kAsk) [[unlikely]] {
       asking = cell;
       asked_[position].push_back(i);
       text(position, i) = cell;

@@ -1,4 +1,6 @@
-#include "velmo_bridge/table_exchange/column_mapping.h"
+// The column mapping both directions start from: each column bound to its
+// identifier, and the index and value lists. No Python here.
+#include "velmo_bridge/tables/column_mapping.h"
 
 #include <algorithm>
 #include <string>
@@ -11,8 +13,6 @@ namespace velmo_bridge {
 namespace {
 
 namespace tc = colvane::type_codes;
-
-[[noreturn]] void refuse(const std::string& text) { throw VelmoPyException(BridgeErrorCode::Bridge, text); }
 
 // How a refusal of the whole table ends: " (<method>: columns '<name>', ...)".
 std::string columnsPlace(const TransferCall& call, const std::vector<ColumnOptions>& options) {
@@ -27,64 +27,43 @@ std::string columnsPlace(const TransferCall& call, const std::vector<ColumnOptio
 
 bool isNumericType(int32_t type) { return type == IdentifierType::Parameter || type == IdentifierType::Variable; }
 
-// The column type and transfer type a column made for the identifier gets;
-// false when no column can carry the identifier.
+// The transfer type a column made for the identifier gets, and its column
+// type (the transfer type's); false when no column can carry the identifier.
 bool identifierColumnTypes(const ColumnMapping& m, int32_t storage, colvane::ColumnTypeCode& column,
                            TransferType& transfer) {
   const int32_t type = m.identifier_type;
   if (m.calendar) {
-    column = tc::kTimestamp;
     transfer = TransferType::Datetime;
   } else if (isNumericType(type) && storage == Storage::Int) {
-    column = tc::kInt;
     transfer = TransferType::Int;
   } else if (isNumericType(type)) {
-    column = tc::kDouble;
     transfer = TransferType::Double;
   } else if (type == IdentifierType::ElementValued || type == IdentifierType::StringValued ||
              type == IdentifierType::Index) {
-    column = tc::kString;
     transfer = TransferType::String;
   } else {
-    column = 0;
     transfer = TransferType::None;
-    return false;
   }
-  return true;
+  column = factsOf(transfer).column;
+  return transfer != TransferType::None;
 }
 
-}  // namespace
-
-void raiseFailure(const TransferCall& call, const IdentifierAccessor& accessor, const std::string& detail) {
-  const RuntimeFailure& f = accessor.failure();
-  throw VelmoException(f.code, "Error code: " + std::to_string(f.code) + ", message: " + toUtf8Lenient(f.text) +
-                                   " (" + call.method + ": identifier '" + toUtf8Lenient(accessor.name()) + "'" +
-                                   detail + ")");
-}
-
-void createColumnMapping(HandleAccount api, const std::vector<ColumnOptions>& options,
-                         std::vector<std::u16string>& index_domain, std::vector<ColumnMapping>& mappings,
-                         std::vector<int32_t>& index_list, std::vector<int32_t>& value_list,
-                         const TransferCall& call) {
+// The identifiers of the columns, in column order.
+std::vector<std::u16string> identifierNames(const std::vector<ColumnOptions>& options) {
   std::vector<std::u16string> names;
   names.reserve(options.size());
   for (const ColumnOptions& o : options) names.push_back(o.identifier_name);
-  getSharedIndexDomain(api, names, index_domain);
-  createColumnMappingOver(options, index_domain, mappings, index_list, value_list, call);
+  return names;
 }
 
-void createColumnMappingOver(const std::vector<ColumnOptions>& options,
-                             const std::vector<std::u16string>& index_domain, std::vector<ColumnMapping>& mappings,
-                             std::vector<int32_t>& index_list, std::vector<int32_t>& value_list,
-                             const TransferCall& call) {
-  std::vector<std::u16string> names;
-  names.reserve(options.size());
-  for (const ColumnOptions& o : options) names.push_back(o.identifier_name);
-
+// createColumnMappingOver with the identifiers of the columns (`names`).
+void mapColumns(const std::vector<ColumnOptions>& options, const std::vector<std::u16string>& names,
+                const std::vector<std::u16string>& index_domain, std::vector<ColumnMapping>& mappings,
+                std::vector<int32_t>& index_list, std::vector<int32_t>& value_list, const TransferCall& call) {
   for (const std::u16string& index : index_domain) {
     if (std::find(names.begin(), names.end(), index) == names.end()) {
-      refuse("[createColumnMapping] Domain index " + toUtf8Lenient(index) + " not present in table" +
-             columnsPlace(call, options));
+      refuseTransfer("[createColumnMapping] Domain index " + toUtf8Lenient(index) + " not present in table" +
+                     columnsPlace(call, options));
     }
   }
 
@@ -114,16 +93,16 @@ void createColumnMappingOver(const std::vector<ColumnOptions>& options,
     m.extend_type = first->extend_type;
     m.column_name = first->column_name;
     if (!identifierColumnTypes(m, m.handler->storageType(), m.column_type, m.transfer_type) && o.validate) {
-      refuse("[createColumnMapping] Invalid identifier type " + std::to_string(type) + " for identifier '" +
-             toUtf8Lenient(o.identifier_name) + "'");
+      refuseTransfer("[createColumnMapping] Invalid identifier type " + std::to_string(type) + " for identifier '" +
+                     toUtf8Lenient(o.identifier_name) + "'");
     }
   }
 
   for (const ColumnMapping& m : mappings) {
     if (m.identifier_type == IdentifierType::Index &&
         std::find(index_domain.begin(), index_domain.end(), m.identifier_name) == index_domain.end()) {
-      refuse("[createColumnMapping] Index " + toUtf8Lenient(m.identifier_name) +
-             " is not in the index domain of the identifiers");
+      refuseTransfer("[createColumnMapping] Index " + toUtf8Lenient(m.identifier_name) +
+                     " is not in the index domain of the identifiers");
     }
   }
 
@@ -137,10 +116,29 @@ void createColumnMappingOver(const std::vector<ColumnOptions>& options,
   }
 }
 
-void addColumnFor(colvane::ArrowTable& table, int32_t position, ColumnMapping& m) {
-  const colvane::ColumnDescriptor descriptor{position, m.identifier_type, m.column_type, toUtf8(m.column_name)};
+}  // namespace
+
+void createColumnMapping(HandleAccount api, const std::vector<ColumnOptions>& options,
+                         std::vector<std::u16string>& index_domain, std::vector<ColumnMapping>& mappings,
+                         std::vector<int32_t>& index_list, std::vector<int32_t>& value_list,
+                         const TransferCall& call) {
+  const std::vector<std::u16string> names = identifierNames(options);
+  getSharedIndexDomain(api, names, index_domain);
+  mapColumns(options, names, index_domain, mappings, index_list, value_list, call);
+}
+
+void createColumnMappingOver(const std::vector<ColumnOptions>& options,
+                             const std::vector<std::u16string>& index_domain, std::vector<ColumnMapping>& mappings,
+                             std::vector<int32_t>& index_list, std::vector<int32_t>& value_list,
+                             const TransferCall& call) {
+  mapColumns(options, identifierNames(options), index_domain, mappings, index_list, value_list, call);
+}
+
+void addColumnFor(colvane::ArrowTable& table, int32_t position, ColumnMapping& mapping) {
+  const colvane::ColumnDescriptor descriptor{position, mapping.identifier_type, mapping.column_type,
+                                             toUtf8(mapping.column_name)};
   // No default value: a row the column skips stays null.
-  m.writable = table.addColumn(descriptor, colvane::DefaultValue{});
+  mapping.writable = table.addColumn(descriptor, colvane::DefaultValue{});
 }
 
 bool validationOf(const std::vector<ColumnOptions>& options, const std::vector<int32_t>& value_list) {

@@ -37,6 +37,11 @@ inline std::string placeText(const char* method, const std::string& where, const
 // pass that sends nothing.
 inline constexpr int32_t kRowsPerPoll = 1024;
 
+// Refuses what a transfer cannot take: VelmoPyException(100) with the text.
+[[noreturn, gnu::noinline]] void refuseTransfer(const std::string& text);
+// How messages count rows: "1 row", "<n> rows".
+std::string rowCount(int64_t n);
+
 // Raises a failure noted in a handler (or another accessor) as the
 // runtime's error: VelmoException with the runtime's code and
 // "Error code: <code>, message: <text> (<method>: identifier '<name>'<detail>)".

@@ -1,98 +1,22 @@
-// The row work against the stand-in runtime: a write refuses what it can
-// before it empties anything, raises the runtime's failures with what
-// became of the rows, and a read never ends short.
-#include <arrow/api.h>
+// The write against the stand-in runtime: it refuses what it can before it
+// empties anything, and raises the runtime's failures with what became of
+// the rows.
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "standin_session.h"
-#include "velmo_bridge/table_exchange/table_read.h"
-#include "velmo_bridge/table_exchange/table_write.h"
-#include "velmo_bridge/text_helpers.h"
+#include "table_session.h"
 #include "velmo_bridge/velmo_exceptions.h"
 #include "velmo_test_support/case_names.h"
 
 namespace velmo_bridge {
 namespace {
 
-using testing_support::StandinSession;
-using testing_support::wide;
+// The fixture and its table helpers (table_session.h).
+using namespace testing_support;
 
-using Texts = std::vector<std::optional<std::string>>;
-
-std::shared_ptr<arrow::Array> texts(const Texts& cells) {
-  arrow::StringBuilder b;
-  for (const auto& c : cells) {
-    if (c) {
-      EXPECT_TRUE(b.Append(*c).ok());
-    } else {
-      EXPECT_TRUE(b.AppendNull().ok());
-    }
-  }
-  return b.Finish().ValueOrDie();
-}
-
-template <class Builder, class T>
-std::shared_ptr<arrow::Array> numbers(const std::vector<T>& cells) {
-  Builder b;
-  for (const T& c : cells) EXPECT_TRUE(b.Append(c).ok());
-  return b.Finish().ValueOrDie();
-}
-
-std::vector<std::string> names(const std::string& prefix, int count) {
-  std::vector<std::string> out;
-  for (int k = 0; k < count; ++k) out.push_back(prefix + std::to_string(k));
-  return out;
-}
-
-class TableRows : public StandinSession {
- protected:
-  using Columns = std::vector<std::pair<std::string, std::shared_ptr<arrow::Array>>>;
-
-  // Writes the table's columns into their identifiers, as the module does.
-  void write(const Columns& columns, ExtendType extend = ExtendType::Extend, bool validate = true, bool update = false) {
-    std::vector<std::shared_ptr<arrow::Field>> fields;
-    std::vector<std::shared_ptr<arrow::Array>> arrays;
-    for (const auto& [name, array] : columns) {
-      fields.push_back(arrow::field(name, array->type()));
-      arrays.push_back(array);
-    }
-    const auto made = arrow::Table::Make(arrow::schema(fields), arrays);
-    colvane::ArrowTable table;
-    table.setTable(made);
-    table.setSchema(made->schema());
-    std::vector<ColumnOptions> options;
-    for (const auto& [name, array] : columns) options.push_back({wide(name), wide(name), extend, validate, update});
-    std::vector<std::u16string> domain;
-    std::vector<ColumnMapping> mappings;
-    std::vector<int32_t> index_list, value_list;
-    createColumnMapping(HandleAccount(currentInterface(), count, false), options, domain, mappings, index_list,
-                        value_list, call);
-    assignTransferTypes(table.getColumns(), mappings);
-    writeTableRows(call, mappings, options, index_list, value_list, table, validate);
-  }
-
-  // How many values the identifier holds, read through a table.
-  int32_t read(const std::u16string& name, const std::vector<std::u16string>& leading) {
-    std::vector<ColumnOptions> options;
-    for (const std::u16string& n : leading) options.push_back({n, n, ExtendType::Extend, true, false});
-    options.push_back({name, name, ExtendType::Extend, true, false});
-    std::vector<std::u16string> domain;
-    std::vector<ColumnMapping> mappings;
-    std::vector<int32_t> index_list, value_list;
-    createColumnMapping(HandleAccount(currentInterface(), count, false), options, domain, mappings, index_list,
-                        value_list, call);
-    colvane::ArrowTable table;
-    std::vector<ReadColumn> columns = readColumnsInto(table, mappings);
-    return copyIdentifiersToRows(call, columns, index_list, value_list);
-  }
-
-  int32_t count = 0;
-  TransferCall call{"write"};
-};
+class TableWrite : public TableSession {};
 
 struct RefusalCase {
   const char* name;
@@ -106,7 +30,7 @@ struct RefusalCase {
   bool bridge = true;
 };
 
-class Refusals : public TableRows, public ::testing::WithParamInterface<RefusalCase> {};
+class Refusals : public TableSession, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(Refusals, ComeBeforeAnythingIsEmptied) {
   const RefusalCase& c = GetParam();
@@ -156,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"RowFiltered", "n", texts({"zz", "a"}), texts({"x", "4"}), ExtendType::Filter, ""}),
     velmo_test::ByName());
 
-TEST_F(TableRows, ARefusedBatchSaysHowManyRowsWereRefused) {
+TEST_F(TableWrite, ARefusedBatchSaysHowManyRowsWereRefused) {
   const std::vector<std::string> ks = names("k", 2500);
   Texts cells(ks.begin(), ks.end());
   hooks->failAfter("VelmoValueAssignMultiW", 1, 1, 17, "no room");
@@ -172,14 +96,14 @@ TEST_F(TableRows, ARefusedBatchSaysHowManyRowsWereRefused) {
   EXPECT_EQ(hooks->batches("VelmoValueAssignMultiW"), (std::vector<int>{1024}));
 }
 
-TEST_F(TableRows, AFailedEmptyingWritesNothing) {
+TEST_F(TableWrite, AFailedEmptyingWritesNothing) {
   hooks->failNext("VelmoIdentifierEmpty", 1, 17, "not now");
   EXPECT_THROW(write({{"i", texts({"a"})}, {"n", texts({"3"})}}), VelmoException);
   EXPECT_EQ(hooks->calls("VelmoValueAssignMultiW"), 0);
   EXPECT_EQ(card(u"n"), 2);
 }
 
-TEST_F(TableRows, AFailedElementAdditionRaises) {
+TEST_F(TableWrite, AFailedElementAdditionRaises) {
   hooks->failAfter("VelmoSetElementNumberW", 2, 1, 17, "full");
   try {
     write({{"k", texts({"x", "y", "z", "u"})}, {"w", numbers<arrow::DoubleBuilder, double>({1, 2, 3, 4})}});
@@ -193,20 +117,7 @@ TEST_F(TableRows, AFailedElementAdditionRaises) {
   EXPECT_EQ(card(u"w"), 0);
 }
 
-TEST_F(TableRows, AReadThatFailsInAMiddleBatchRaises) {
-  addElements(u"K", "k", 2500);
-  const std::vector<std::string> ks = names("k", 2500);
-  Texts cells(ks.begin(), ks.end());
-  write({{"k", texts(cells)}, {"w", numbers<arrow::DoubleBuilder, double>(std::vector<double>(2500, 1.5))}});
-  EXPECT_EQ(read(u"w", {u"k"}), 2500);
-  hooks->failAfter("VelmoValueNextMultiW", 1, 1, 17, "lost");
-  EXPECT_THROW(read(u"w", {u"k"}), VelmoException);
-  hooks->failNext("VelmoSetElementToNameW", 1, 17, "no name");
-  EXPECT_THROW(read(u"w", {u"k"}), VelmoException);
-  EXPECT_EQ(read(u"w", {u"k"}), 2500);
-}
-
-TEST_F(TableRows, ASetColumnUnderSkipIsLeftAlone) {
+TEST_F(TableWrite, ASetColumnUnderSkipIsLeftAlone) {
   const int32_t set = handle(u"I");
   int32_t version = 0;
   runtime().IdentifierDataVersion(set, &version);

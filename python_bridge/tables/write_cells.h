@@ -1,6 +1,8 @@
-// The columns of a table being written, as the write's passes read them:
-// each over its binding, with the run of rows its cells are read from and
-// what the call found for them; and the cells read from them. No Python.
+// The cells of a write: the columns of a table being written, as the
+// write's passes read them (each over its binding, with the run of rows its
+// cells are read from and what the call found for them), the element and
+// value each cell gives, and what a check can tell of a whole column
+// without reading it cell by cell. No Python.
 #pragma once
 
 #include <arrow/table.h>
@@ -12,11 +14,11 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "name_lookup.h"
 #include "colvane/readable_column.h"
 #include "velmo_bridge/element_cache.h"
-#include "velmo_bridge/table_exchange/column_mapping.h"
-#include "velmo_bridge/table_exchange/name_lookup.h"
-#include "velmo_bridge/table_exchange/transfer_call.h"
+#include "velmo_bridge/tables/column_mapping.h"
+#include "velmo_bridge/tables/transfer_call.h"
 
 namespace velmo_bridge {
 
@@ -67,9 +69,10 @@ struct WriteColumn {
     int64_t seconds = 0;
     int32_t element = 0;
   } last_date;
-  // Whether the range holds the element a number cell names: 0 not asked
-  // yet, 1 it does, 2 it does not (nothing adds elements by number).
-  ElementCache<int8_t> numbers_held;
+  // Whether the range holds the element a number cell names, once asked
+  // (nothing adds elements by number).
+  enum class Held : int8_t { NotAsked = 0, Yes, No };
+  ElementCache<Held> numbers_held;
 };
 
 // The pass over a table's rows: the check before anything changes, which
@@ -82,7 +85,9 @@ enum class Cell { Index, Value };
 
 // What a check takes a cell to name when under "extend" its element would
 // be added: any element but 0 will do, as nothing is written in a check.
-inline constexpr int32_t kWouldAdd = -1;
+// A value of its own, apart from NameLookup::kAsk (-1) and a batch's
+// kAsAbove (-2), so that no element slot can take one for another.
+inline constexpr int32_t kWouldAdd = -3;
 
 // The cells of the common column types are read from the current chunk's
 // run, with no call per cell; the getters answer the rest (and their errors).
@@ -183,8 +188,17 @@ bool readyForCheck(WriteColumn& c, Use use, bool validate, const arrow::ChunkedA
 // or the dict's key and row, and the identifier). A runtime failure carries
 // its own place; anything else (an interrupt, no memory) passes as it is.
 [[noreturn]] void refusedAt(const TransferCall& call, const ColumnMapping& m, int32_t row);
+// What `read()` answers for the column's cell at `row`; what it raises is
+// raised again with the cell's place, as refusedAt raises it.
+template <class Read>
+inline auto withPlace(const TransferCall& call, const ColumnMapping& m, int32_t row, Read&& read) -> decltype(read()) {
+  try {
+    return read();
+  } catch (...) {
+    refusedAt(call, m, row);
+  }
+}
 
 std::string nameOf(const ColumnMapping& m);
-std::string rowCount(int64_t n);
 
 }  // namespace velmo_bridge

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "colvane/arrow_table.h"
-#include "velmo_bridge/table_exchange/column_mapping.h"
-#include "velmo_bridge/table_exchange/transfer_call.h"
+#include "velmo_bridge/tables/column_mapping.h"
+#include "velmo_bridge/tables/transfer_call.h"
 
 namespace velmo_bridge {
 

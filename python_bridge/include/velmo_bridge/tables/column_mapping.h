@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "colvane/arrow_table.h"
-#include "velmo_bridge/table_exchange/transfer_call.h"
+#include "velmo_bridge/tables/transfer_call.h"
+#include "velmo_bridge/tables/transfer_types.h"
 #include "velmo_bridge/value_handler.h"
 
 namespace velmo_bridge {
@@ -21,13 +22,6 @@ enum class ExtendType : int32_t {
   Filter = 1,  // looked up only; the row (or value) is left out
   Error = 2,   // looked up only; raises
 };
-
-// How a cell crosses between a column and a value buffer ("transfer-type";
-// messages give its decimal code).
-enum class TransferType : int32_t { None = 0, String = 1, Int = 2, Bool = 3, Double = 4, Datetime = 5 };
-
-// The code messages print.
-inline std::string codeText(TransferType type) { return std::to_string(static_cast<int32_t>(type)); }
 
 // The caller's options for one column; all columns of a call carry the same
 // three option values.
@@ -43,7 +37,7 @@ struct ColumnOptions {
 // are destroyed in reverse order: writable, readable, column_name,
 // range_handler, handler, identifier_name; a handler flushes what it still
 // holds when it goes. Each direction keeps its own state of the column
-// beside this (write_columns.h, read_columns.h).
+// beside this (write_cells.h, table_read.h).
 struct ColumnMapping {
   ColumnMapping() = default;
   ColumnMapping(ColumnMapping&&) = default;
@@ -67,6 +61,9 @@ struct ColumnMapping {
 
   // The set elements are looked up in or named from.
   IOHandler& elementSet() const { return range_handler ? *range_handler : *handler; }
+  // Whether the column's cells name elements of that set at all: texts and
+  // numbers name them, dates a calendar's.
+  bool namesElements() const { return velmo_bridge::namesElements(transfer_type, calendar); }
 };
 
 // Builds one ColumnMapping per record (in record order), the shared index

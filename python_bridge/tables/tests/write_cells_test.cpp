@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "standin_session.h"
-#include "velmo_bridge/table_exchange/column_mapping.h"
+#include "velmo_bridge/tables/column_mapping.h"
 #include "velmo_bridge/text_helpers.h"
 #include "velmo_test_support/run_seed.h"
-#include "write_columns.h"
+#include "write_cells.h"
 
 namespace velmo_bridge {
 namespace {
